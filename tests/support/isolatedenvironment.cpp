@@ -1,0 +1,45 @@
+#include "isolatedenvironment.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+QTemporaryDir *homeFolder()
+{
+    // Deliberately leaked: it must outlive every settings object of the run.
+    static QTemporaryDir *folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/orvanta-test-XXXXXX"));
+    return folder;
+}
+
+void setEnvironment(const char *name, const QString &value)
+{
+    qputenv(name, QFile::encodeName(value));
+}
+} // namespace
+
+void isolateUserEnvironment()
+{
+    const QString home = homeFolder()->path();
+    setEnvironment("HOME", home);
+    setEnvironment("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    setEnvironment("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    setEnvironment("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    QDir(home).mkpath(QStringLiteral(".config"));
+    QDir(home).mkpath(QStringLiteral(".local/share"));
+    QDir(home).mkpath(QStringLiteral(".cache"));
+}
+
+QString isolatedHome()
+{
+    return homeFolder()->path();
+}
+
+void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
