@@ -1,0 +1,45 @@
+#include "app/appidentity.h"
+#include "app/language.h"
+#include "mainwindow/mainwindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace {
+constexpr char englishTranslation[] = ":/i18n/orvanta_en.qm";
+constexpr char windowIcon[] = ":/icons/app-icon.png";
+constexpr char styleSheet[] = ":/theme/orvanta.qss";
+
+QString resourceText(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::applicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::organizationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
+
+    QTranslator translator;
+    const QString language = resolveDisplayLanguage(storedDisplayLanguage(), QLocale::system().language());
+    if (usesEnglishTranslation(language) && translator.load(QString::fromLatin1(englishTranslation)))
+        QCoreApplication::installTranslator(&translator);
+
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(windowIcon)));
+    app.setStyleSheet(resourceText(styleSheet));
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

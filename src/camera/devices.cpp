@@ -1,0 +1,137 @@
+#include "mainwindow/mainwindow.h"
+
+#include "mainwindow/settingskeys.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSettings>
+#include <QWidget>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QtCore/qtcore-config.h>
+#if QT_CONFIG(permissions)
+#include <QPermissions>
+#define ORVANTA_HAS_CAMERA_PERMISSION 1
+#endif
+#endif
+
+void clearLayout(QLayout *layout)
+{
+    if (!layout)
+        return;
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *nested = item->layout())
+            clearLayout(nested);
+        delete item->widget();
+        delete item;
+    }
+}
+
+void MainWindow::requestCameraPermission()
+{
+#if defined(ORVANTA_HAS_CAMERA_PERMISSION)
+    const auto disableSelection = [this] {
+        cameraCombo->setEnabled(false);
+        formatCombo->setEnabled(false);
+        previewButton->setEnabled(false);
+    };
+    QCameraPermission permission;
+    switch (qApp->checkPermission(permission)) {
+    case Qt::PermissionStatus::Denied:
+        statusLabel->setText(tr("摄像头权限已被拒绝。请在系统设置的“隐私与安全性 → 摄像头”中允许本软件。"));
+        disableSelection();
+        return;
+    case Qt::PermissionStatus::Granted:
+        refreshDevices();
+        return;
+    case Qt::PermissionStatus::Undetermined:
+        statusLabel->setText(tr("正在请求摄像头权限…"));
+        qApp->requestPermission(permission, this, [this, disableSelection](const QPermission &result) {
+            if (result.status() == Qt::PermissionStatus::Granted) {
+                statusLabel->setText(tr("摄像头权限已允许，正在查找设备…"));
+                refreshDevices();
+            } else {
+                statusLabel->setText(tr("未获得摄像头权限，请允许访问后重新启动软件。"));
+                disableSelection();
+            }
+        });
+        return;
+    }
+#else
+    // This Qt has no camera permission to ask for.
+    refreshDevices();
+#endif
+}
+
+void MainWindow::refreshDevices()
+{
+    const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
+    if (lastDeviceId.isEmpty())
+        lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
+
+    int chosen = -1;
+    {
+        const QSignalBlocker blocker(cameraCombo);
+        cameraCombo->clear();
+        for (const QCameraDevice &device : devices) {
+            cameraCombo->addItem(device.description(), device.id());
+            const int row = cameraCombo->count() - 1;
+            if (device.id() == lastDeviceId)
+                chosen = row;
+            else if (lastDeviceId.isEmpty() && device.isDefault())
+                chosen = row;
+        }
+    }
+    cameraCombo->setEnabled(!devices.isEmpty());
+    previewButton->setEnabled(!devices.isEmpty());
+
+    if (!devices.isEmpty()) {
+        const int row = chosen >= 0 ? chosen : 0;
+        // A row other than 0 emits currentIndexChanged, so selectCamera runs
+        // first; the openCamera below then starts the newer generation.
+        cameraCombo->setCurrentIndex(row);
+        openCamera(devices.at(row));
+        return;
+    }
+
+    ++sessionGeneration;
+    releaseCameraSession();
+    currentDeviceName = QString();
+    currentDeviceId.clear();
+    formatCombo->clear();
+    formatCombo->setEnabled(false);
+    snapshotButton->setEnabled(false);
+    recordButton->setEnabled(false);
+    presetBar->setEnabled(false);
+    clearLayout(colorControlsLayout);
+    clearLayout(lensControlsLayout);
+    statusLabel->setText(tr("未检测到摄像头，请连接 USB 摄像头后刷新。"));
+    setConnectionBadge(tr("●  未连接"), QStringLiteral("error"));
+    syncControls();
+}
+
+void MainWindow::handleDeviceChange()
+{
+    if (recorder->recorderState() == QMediaRecorder::RecordingState)
+        recorder->stop();
+    ++sessionGeneration;
+    releaseCameraSession();
+    formatCombo->setEnabled(false);
+    previewButton->setEnabled(false);
+    setConnectionBadge(tr("●  设备变化"), QStringLiteral("waiting"));
+    statusLabel->setText(tr("检测到摄像头变化，正在重新连接…"));
+    deviceChangeTimer.start();
+}
+
+void MainWindow::selectCamera(int index)
+{
+    const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
+    if (index < 0 || index >= devices.size())
+        return;
+    lastDeviceId = devices.at(index).id();
+    QSettings().setValue(QLatin1String(SettingsKeys::lastDeviceId), lastDeviceId);
+    openCamera(devices.at(index));
+}

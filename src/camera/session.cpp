@@ -1,0 +1,125 @@
+#include "mainwindow/mainwindow.h"
+
+#include "preview/videopreviewwidget.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+constexpr int sessionCreationDelayMs = 500;
+}
+
+void MainWindow::openCamera(const QCameraDevice &device)
+{
+    const quint64 generation = ++sessionGeneration;
+    releaseCameraSession();
+    currentDeviceName = device.description();
+    currentDeviceId = device.id();
+    streamRetryCount = 0;
+    setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
+    statusLabel->setText(tr("正在准备：%1").arg(device.description()));
+    QTimer::singleShot(sessionCreationDelayMs, this, [this, device, generation] {
+        createCameraSession(device, generation, false);
+    });
+}
+
+void MainWindow::createCameraSession(const QCameraDevice &device, quint64 generation, bool useStableFormat)
+{
+    if (generation != sessionGeneration)
+        return;
+
+    std::unique_ptr<QCamera> previous = std::exchange(camera, std::make_unique<QCamera>(device));
+    // The preview's sink stays attached to the session for the window's whole
+    // life (see the constructor): only the camera changes from one session to
+    // the next.
+    captureSession.setCamera(camera.get());
+    previous.reset();
+    connect(camera.get(), &QCamera::activeChanged, this, &MainWindow::updateCameraState);
+    connect(camera.get(), &QCamera::errorOccurred, this, &MainWindow::showCameraError);
+
+    populateFormats(device);
+
+    if (useStableFormat) {
+        const QCameraFormat stable = stableCameraFormat(device);
+        if (!stable.isNull()) {
+            camera->setCameraFormat(stable);
+            const int row = formatCombo->findData(QVariant::fromValue(stable));
+            if (row >= 0)
+                formatCombo->setCurrentIndex(row);
+        }
+    }
+
+    if (nativeControls) {
+        nativeControls->open(device.description());
+        rebuildNativeControls();
+    }
+    syncControls();
+
+    formatCombo->setEnabled(true);
+    snapshotButton->setEnabled(true);
+    recordButton->setEnabled(true);
+    frameReceived = false;
+    setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
+    statusLabel->setText(useStableFormat ? tr("正在使用兼容格式重试：%1").arg(device.description())
+                                         : tr("正在启动：%1").arg(device.description()));
+    if (previewRequested)
+        camera->setActive(true);
+    checkForFirstFrame(generation);
+}
+
+void MainWindow::releaseCameraSession()
+{
+    if (camera) {
+        disconnect(camera.get(), nullptr, this, nullptr);
+        camera->setActive(false);
+    }
+    captureSession.setCamera(nullptr);
+    camera.reset();
+    frameReceived = false;
+    if (preview)
+        preview->clearFrame();
+}
+
+void MainWindow::toggleCamera()
+{
+    if (!camera)
+        return;
+    const bool active = camera->isActive();
+    if (active && recorder->recorderState() == QMediaRecorder::RecordingState)
+        recorder->stop();
+    previewRequested = !active;
+    // Deactivating a camera does not stop every back end's frames; taking it
+    // off the session does, and putting it back is what a restart needs.
+    if (active) {
+        camera->setActive(false);
+        captureSession.setCamera(nullptr);
+    } else {
+        // A restart goes through "waiting for picture" and "ready" again.
+        frameReceived = false;
+        captureSession.setCamera(camera.get());
+        camera->setActive(true);
+    }
+}
+
+void MainWindow::updateCameraState()
+{
+    if (!camera)
+        return;
+    const bool active = camera->isActive();
+    previewButton->setText(active ? tr("停止预览") : tr("启动预览"));
+    if (!active)
+        setConnectionBadge(tr("●  已停止"), QStringLiteral("waiting"));
+    else if (!frameReceived)
+        setConnectionBadge(tr("●  等待画面"), QStringLiteral("waiting"));
+    statusLabel->setText(active ? tr("摄像头正在运行") : tr("摄像头已停止"));
+}
+
+void MainWindow::showCameraError()
+{
+    if (!camera || camera->error() == QCamera::NoError)
+        return;
+    setConnectionBadge(tr("●  摄像头错误"), QStringLiteral("error"));
+    statusLabel->setText(tr("摄像头错误：%1").arg(camera->errorString()));
+}

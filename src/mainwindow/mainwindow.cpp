@@ -1,0 +1,48 @@
+#include "mainwindow.h"
+
+#include "mainwindow/settingskeys.h"
+#include "preview/videopreviewwidget.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QStyle>
+#include <QVariant>
+
+namespace {
+constexpr int deviceChangeQuietPeriodMs = 700;
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    nativeControls = createNativeCameraControls();
+    recorder = std::make_unique<QMediaRecorder>();
+    captureSession.setRecorder(recorder.get());
+
+    buildUi();
+    // The preview's sink joins the session once, before any camera: attaching
+    // it per session was seen to leave new cameras without a picture.
+    captureSession.setVideoSink(preview->videoSink());
+
+    lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
+
+    deviceChangeTimer.setSingleShot(true);
+    deviceChangeTimer.setInterval(deviceChangeQuietPeriodMs);
+    connect(&deviceChangeTimer, &QTimer::timeout, this, &MainWindow::refreshDevices);
+    connect(&mediaDevices, &QMediaDevices::videoInputsChanged, this, &MainWindow::handleDeviceChange);
+
+    requestCameraPermission();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setConnectionBadge(const QString &text, const QString &state)
+{
+    if (!connectionBadge)
+        return;
+    connectionBadge->setText(text);
+    connectionBadge->setProperty("state", state);
+    // Property selectors of the style sheet are evaluated only when polishing.
+    connectionBadge->style()->unpolish(connectionBadge);
+    connectionBadge->style()->polish(connectionBadge);
+}

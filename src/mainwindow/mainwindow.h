@@ -1,0 +1,125 @@
+#pragma once
+
+#include "hardware/nativecameracontrols.h"
+
+#include <QByteArray>
+#include <QCamera>
+#include <QCameraDevice>
+#include <QCameraFormat>
+#include <QMainWindow>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaRecorder>
+#include <QStandardPaths>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLayout;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+class QWidget;
+class VideoPreviewWidget;
+
+// The one window and the hub of the program: it owns the media objects, the
+// hardware-control back end and every widget. Its member functions live in the
+// folders of the subsystems they belong to (camera/, capture/, hardware/, ...).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+private slots:
+    void refreshDevices();
+    void selectCamera(int index);
+    void selectFormat(int index);
+    void toggleCamera();
+    void updateCameraState();
+    void showCameraError();
+    void takeSnapshot();
+    void toggleRecording();
+    void updateRecorderState();
+    void showRecorderError();
+    void handleDeviceChange();
+    void exportDiagnostics();
+
+private:
+    void buildUi();
+    void setConnectionBadge(const QString &text, const QString &state);
+
+    void requestCameraPermission();
+    void openCamera(const QCameraDevice &device);
+    void createCameraSession(const QCameraDevice &device, quint64 generation, bool useStableFormat);
+    void releaseCameraSession();
+
+    void populateFormats(const QCameraDevice &device);
+    QCameraFormat stableCameraFormat(const QCameraDevice &device) const;
+    QString formatLabel(const QCameraFormat &format) const;
+
+    void checkForFirstFrame(quint64 generation);
+    void retryCameraStream(quint64 generation);
+
+    void syncControls();
+    void applyExposureCompensation(int sliderValue);
+    void applyZoom(int sliderValue);
+
+    void rebuildNativeControls();
+    void saveNativePreset();
+    void loadNativePreset();
+    void resetNativeControls();
+    QString presetGroup() const;
+
+    QString mediaDirectory(QStandardPaths::StandardLocation location) const;
+    bool openFolder(const QString &path, const QString &label);
+    void openPicturesFolder();
+    void openMoviesFolder();
+
+    void handleVideoFrame(const QVideoFrame &frame);
+    void showRecordingDuration(qint64 duration);
+
+    QMediaDevices mediaDevices;
+    QTimer deviceChangeTimer;
+    QMediaCaptureSession captureSession;
+    std::unique_ptr<QCamera> camera;
+    std::unique_ptr<NativeCameraControls> nativeControls;
+    std::unique_ptr<QMediaRecorder> recorder;
+    VideoPreviewWidget *preview = nullptr;
+    QComboBox *cameraCombo = nullptr;
+    QComboBox *formatCombo = nullptr;
+    QPushButton *previewButton = nullptr;
+    QPushButton *snapshotButton = nullptr;
+    QPushButton *recordButton = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *connectionBadge = nullptr;
+    QCheckBox *mirrorCheck = nullptr;
+    QCheckBox *flipCheck = nullptr;
+    QComboBox *rotationCombo = nullptr;
+    QSlider *exposureSlider = nullptr;
+    QLabel *exposureValueLabel = nullptr;
+    QSlider *zoomSlider = nullptr;
+    QLabel *zoomValueLabel = nullptr;
+    QVBoxLayout *colorControlsLayout = nullptr;
+    QVBoxLayout *lensControlsLayout = nullptr;
+    QWidget *presetBar = nullptr;
+    QLabel *recordingStatusLabel = nullptr;
+    QString currentDeviceName;
+    QByteArray currentDeviceId;
+    QByteArray lastDeviceId;
+    bool frameReceived = false;
+    bool previewRequested = true;
+    int streamRetryCount = 0;
+    quint64 sessionGeneration = 0;
+
+    friend struct MainWindowTestAccess;
+};
+
+// Empties a layout, nested layouts included, and deletes its widgets at once.
+void clearLayout(QLayout *layout);

@@ -1,0 +1,125 @@
+#include "videopreviewwidget.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
+#include <QResizeEvent>
+#include <QTransform>
+#include <QVBoxLayout>
+#include <QVideoSink>
+
+int normalizedRotation(int degrees)
+{
+    const int remainder = degrees % 360;
+    return remainder < 0 ? remainder + 360 : remainder;
+}
+
+VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setMinimumSize(720, 480);
+
+    scene = new QGraphicsScene(this);
+
+    videoItem = new QGraphicsVideoItem;
+    videoItem->setAspectRatioMode(Qt::KeepAspectRatio);
+    scene->addItem(videoItem);
+
+    view = new QGraphicsView(scene, this);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setStyleSheet(QStringLiteral("background: #e9ebef; border: 1px solid #d2d2d7; border-radius: 12px;"));
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setAlignment(Qt::AlignCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+
+    connect(videoItem->videoSink(), &QVideoSink::videoFrameChanged, this, &VideoPreviewWidget::handleFrame);
+    connect(videoItem, &QGraphicsVideoItem::nativeSizeChanged, this, &VideoPreviewWidget::fitVideo);
+}
+
+QVideoSink *VideoPreviewWidget::videoSink() const
+{
+    return videoItem->videoSink();
+}
+
+void VideoPreviewWidget::handleFrame(const QVideoFrame &frame)
+{
+    if (!frame.isValid()) {
+        lastFrame = QVideoFrame();
+        return;
+    }
+    lastFrame = frame;
+    videoItem->setSize(QSizeF(frame.width(), frame.height()));
+    fitVideo();
+}
+
+QImage VideoPreviewWidget::currentImage() const
+{
+    const QImage image = lastFrame.toImage();
+    if (image.isNull())
+        return {};
+    // The same order as the preview's transform: mirror and flip act on the
+    // frame's own axes, then the picture is turned, so the image is what the
+    // user sees.
+    QTransform transform;
+    transform.rotate(rotation, Qt::ZAxis);
+    transform.scale(mirrored ? -1 : 1, flippedVertically ? -1 : 1);
+    return image.transformed(transform, Qt::SmoothTransformation);
+}
+
+void VideoPreviewWidget::clearFrame()
+{
+    lastFrame = QVideoFrame();
+    videoItem->videoSink()->setVideoFrame(QVideoFrame());
+    scene->setSceneRect(QRectF());
+    view->viewport()->update();
+}
+
+void VideoPreviewWidget::setMirrored(bool value)
+{
+    mirrored = value;
+    updateTransform();
+}
+
+void VideoPreviewWidget::setFlippedVertically(bool value)
+{
+    flippedVertically = value;
+    updateTransform();
+}
+
+void VideoPreviewWidget::setRotation(int degrees)
+{
+    rotation = normalizedRotation(degrees);
+    updateTransform();
+}
+
+void VideoPreviewWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitVideo();
+}
+
+void VideoPreviewWidget::updateTransform()
+{
+    const QRectF bounds = videoItem->boundingRect();
+    const QPointF centre(bounds.x() + bounds.width() * 0.5, bounds.y() + bounds.height() * 0.5);
+    QTransform transform;
+    transform.translate(centre.x(), centre.y());
+    transform.rotate(rotation, Qt::ZAxis);
+    transform.scale(mirrored ? -1 : 1, flippedVertically ? -1 : 1);
+    transform.translate(-centre.x(), -centre.y());
+    videoItem->setTransform(transform, false);
+    fitVideo();
+}
+
+void VideoPreviewWidget::fitVideo()
+{
+    const QSizeF nativeSize = videoItem->nativeSize();
+    if (nativeSize.width() <= 0 || nativeSize.height() <= 0)
+        return;
+    scene->setSceneRect(videoItem->sceneBoundingRect());
+    view->fitInView(scene->sceneRect(), Qt::KeepAspectRatio);
+}

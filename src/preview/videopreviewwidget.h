@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QVideoFrame>
+#include <QWidget>
+
+class QGraphicsScene;
+class QGraphicsVideoItem;
+class QGraphicsView;
+class QResizeEvent;
+class QVideoSink;
+
+// Shows the live picture scaled to fit, mirrored, flipped and turned in quarter
+// turns, and keeps the last frame so it can be handed out as an image.
+class VideoPreviewWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VideoPreviewWidget(QWidget *parent = nullptr);
+
+    QVideoSink *videoSink() const;
+    QImage currentImage() const;
+    void clearFrame();
+
+    void setMirrored(bool mirrored);
+    void setFlippedVertically(bool flipped);
+    void setRotation(int degrees);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void handleFrame(const QVideoFrame &frame);
+    void updateTransform();
+    void fitVideo();
+
+    QGraphicsScene *scene = nullptr;
+    QGraphicsView *view = nullptr;
+    QGraphicsVideoItem *videoItem = nullptr;
+    QVideoFrame lastFrame;
+    bool mirrored = false;
+    bool flippedVertically = false;
+    int rotation = 0;
+};
+
+// A rotation in degrees brought into 0..359 (-90 gives 270, 450 gives 90).
+int normalizedRotation(int degrees);
