@@ -1,0 +1,52 @@
+#pragma once
+
+#include "mainwindow/mainwindow.h"
+
+// The window's own members, for tests that check what a handler changed
+// beyond what the widget tree shows.
+struct MainWindowTestAccess
+{
+    MainWindow &window;
+
+    QMediaCaptureSession &captureSession() { return window.captureSession; }
+    QCamera *camera() { return window.camera.get(); }
+    NativeCameraControls *nativeControls() { return window.nativeControls.get(); }
+    QMediaRecorder *recorder() { return window.recorder.get(); }
+    VideoPreviewWidget *preview() { return window.preview; }
+    QComboBox *cameraCombo() { return window.cameraCombo; }
+    QComboBox *formatCombo() { return window.formatCombo; }
+    QPushButton *previewButton() { return window.previewButton; }
+    QPushButton *snapshotButton() { return window.snapshotButton; }
+    QPushButton *recordButton() { return window.recordButton; }
+    QLabel *statusLabel() { return window.statusLabel; }
+    QLabel *connectionBadge() { return window.connectionBadge; }
+    QCheckBox *mirrorCheck() { return window.mirrorCheck; }
+    QCheckBox *flipCheck() { return window.flipCheck; }
+    QComboBox *rotationCombo() { return window.rotationCombo; }
+    QSlider *exposureSlider() { return window.exposureSlider; }
+    QLabel *exposureValueLabel() { return window.exposureValueLabel; }
+    QSlider *zoomSlider() { return window.zoomSlider; }
+    QLabel *zoomValueLabel() { return window.zoomValueLabel; }
+    QVBoxLayout *colorControlsLayout() { return window.colorControlsLayout; }
+    QVBoxLayout *lensControlsLayout() { return window.lensControlsLayout; }
+    QWidget *presetBar() { return window.presetBar; }
+    QLabel *recordingStatusLabel() { return window.recordingStatusLabel; }
+    QString currentDeviceName() { return window.currentDeviceName; }
+    QByteArray currentDeviceId() { return window.currentDeviceId; }
+    QByteArray lastDeviceId() { return window.lastDeviceId; }
+    bool frameReceived() { return window.frameReceived; }
+    bool previewRequested() { return window.previewRequested; }
+    int streamRetryCount() { return window.streamRetryCount; }
+    quint64 sessionGeneration() { return window.sessionGeneration; }
+
+    void setConnectionBadge(const QString &text, const QString &state) { window.setConnectionBadge(text, state); }
+    void openCamera(const QCameraDevice &device) { window.openCamera(device); }
+    void refreshDevices() { window.refreshDevices(); }
+    void handleDeviceChange() { window.handleDeviceChange(); }
+    void rebuildNativeControls() { window.rebuildNativeControls(); }
+    void syncControls() { window.syncControls(); }
+    QString presetGroup() { return window.presetGroup(); }
+    QString mediaDirectory(QStandardPaths::StandardLocation location) { return window.mediaDirectory(location); }
+    QString formatLabel(const QCameraFormat &format) { return window.formatLabel(format); }
+    QCameraFormat stableCameraFormat(const QCameraDevice &device) { return window.stableCameraFormat(device); }
+};
