@@ -46,6 +46,9 @@ struct MainWindowTestAccess
     void rebuildNativeControls() { window.rebuildNativeControls(); }
     void syncControls() { window.syncControls(); }
     QString presetGroup() { return window.presetGroup(); }
+    void saveNativePreset() { window.saveNativePreset(); }
+    void loadNativePreset() { window.loadNativePreset(); }
+    void resetNativeControls() { window.resetNativeControls(); }
     QString mediaDirectory(QStandardPaths::StandardLocation location) { return window.mediaDirectory(location); }
     QString formatLabel(const QCameraFormat &format) { return window.formatLabel(format); }
     QCameraFormat stableCameraFormat(const QCameraDevice &device) { return window.stableCameraFormat(device); }
