@@ -56,18 +56,32 @@ void VideoPreviewWidget::handleFrame(const QVideoFrame &frame)
     fitVideo();
 }
 
-QImage VideoPreviewWidget::currentImage() const
+QImage orientedAsPreview(const QImage &image, const PreviewOrientation &orientation)
 {
-    const QImage image = lastFrame.toImage();
     if (image.isNull())
         return {};
     // The same order as the preview's transform: mirror and flip act on the
     // frame's own axes, then the picture is turned, so the image is what the
     // user sees.
     QTransform transform;
-    transform.rotate(rotation, Qt::ZAxis);
-    transform.scale(mirrored ? -1 : 1, flippedVertically ? -1 : 1);
+    transform.rotate(orientation.rotation, Qt::ZAxis);
+    transform.scale(orientation.mirrored ? -1 : 1, orientation.flippedVertically ? -1 : 1);
     return image.transformed(transform, Qt::SmoothTransformation);
+}
+
+QImage VideoPreviewWidget::currentImage() const
+{
+    return orientedAsPreview(lastFrame.toImage(), orientation());
+}
+
+QVideoFrame VideoPreviewWidget::lastVideoFrame() const
+{
+    return lastFrame;
+}
+
+PreviewOrientation VideoPreviewWidget::orientation() const
+{
+    return { mirrored, flippedVertically, rotation };
 }
 
 void VideoPreviewWidget::clearFrame()

@@ -10,6 +10,18 @@ class QGraphicsView;
 class QResizeEvent;
 class QVideoSink;
 
+// The preview's view options: what turns a frame into the picture on screen.
+struct PreviewOrientation
+{
+    bool mirrored = false;
+    bool flippedVertically = false;
+    int rotation = 0; // clockwise degrees, 0..359
+};
+
+// The image mirrored, flipped and turned exactly as the preview shows a frame.
+// Pure image work: callable from any thread.
+QImage orientedAsPreview(const QImage &image, const PreviewOrientation &orientation);
+
 // Shows the live picture scaled to fit, mirrored, flipped and turned in quarter
 // turns, and keeps the last frame so it can be handed out as an image.
 class VideoPreviewWidget : public QWidget
@@ -21,6 +33,9 @@ public:
 
     QVideoSink *videoSink() const;
     QImage currentImage() const;
+    // The last valid frame (a shared handle, no pixels copied), or an invalid frame.
+    QVideoFrame lastVideoFrame() const;
+    PreviewOrientation orientation() const;
     void clearFrame();
 
     void setMirrored(bool mirrored);
