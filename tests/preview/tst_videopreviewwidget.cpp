@@ -1,0 +1,256 @@
+#include "isolatedenvironment.h"
+#include "preview/videopreviewwidget.h"
+#include "videoframes.h"
+
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QtTest>
+
+namespace {
+// A frame whose four quadrants have four colours, so any mirror, flip or turn
+// shows in where each colour ends up.
+const QColor topLeft(Qt::red);
+const QColor topRight(Qt::green);
+const QColor bottomLeft(Qt::blue);
+const QColor bottomRight(Qt::yellow);
+
+QImage quadrantImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, topLeft);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, topRight);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, bottomLeft);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, bottomRight);
+    return image;
+}
+
+QVideoFrame quadrantFrame(int width = 640, int height = 480)
+{
+    return videoFrameFromImage(quadrantImage(width, height));
+}
+
+// The colours at the centres of the four quadrants of a rectangle of an image,
+// in the order top-left, top-right, bottom-left, bottom-right.
+QList<QRgb> quadrantColours(const QImage &image, const QRect &area)
+{
+    const int x1 = area.left() + area.width() / 4;
+    const int x2 = area.left() + area.width() * 3 / 4;
+    const int y1 = area.top() + area.height() / 4;
+    const int y2 = area.top() + area.height() * 3 / 4;
+    QList<QRgb> colours;
+    for (const QPoint &point : { QPoint(x1, y1), QPoint(x2, y1), QPoint(x1, y2), QPoint(x2, y2) })
+        colours.append(image.pixelColor(point).rgb() & 0xffffff);
+    return colours;
+}
+
+// The part of a screenshot that differs from the preview's background.
+QRect pictureArea(const QImage &screenshot)
+{
+    const QRgb background = screenshot.pixel(2, screenshot.height() / 2);
+    QRect area;
+    for (int y = 0; y < screenshot.height(); ++y) {
+        for (int x = 0; x < screenshot.width(); ++x) {
+            if (screenshot.pixel(x, y) != background)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+QGraphicsView *viewOf(VideoPreviewWidget &widget)
+{
+    return widget.findChild<QGraphicsView *>();
+}
+
+QGraphicsVideoItem *itemOf(VideoPreviewWidget &widget)
+{
+    return qgraphicsitem_cast<QGraphicsVideoItem *>(viewOf(widget)->scene()->items().value(0));
+}
+} // namespace
+
+class TestVideoPreviewWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rotationIsNormalised_data();
+    void rotationIsNormalised();
+    void hasNoImageWithoutAFrame();
+    void imageSizeFollowsRotation_data();
+    void imageSizeFollowsRotation();
+    void imageMatchesWhatThePreviewShows_data();
+    void imageMatchesWhatThePreviewShows();
+    void setterWithoutVideoChangesOnlyTheItemTransform();
+    void resizeKeepsTheWholePictureVisible();
+    void keepsItsMinimumSizeAndNeverScrolls();
+};
+
+void TestVideoPreviewWidget::rotationIsNormalised_data()
+{
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("90") << 90 << 90;
+    QTest::newRow("270") << 270 << 270;
+    QTest::newRow("-90") << -90 << 270;
+    QTest::newRow("450") << 450 << 90;
+    QTest::newRow("360") << 360 << 0;
+    QTest::newRow("-360") << -360 << 0;
+    QTest::newRow("-1") << -1 << 359;
+    QTest::newRow("719") << 719 << 359;
+}
+
+void TestVideoPreviewWidget::rotationIsNormalised()
+{
+    QFETCH(int, degrees);
+    QFETCH(int, stored);
+    QCOMPARE(normalizedRotation(degrees), stored);
+
+    // The widget turns the picture by the normalised angle.
+    VideoPreviewWidget widget;
+    widget.videoSink()->setVideoFrame(quadrantFrame(64, 48));
+    widget.setRotation(degrees);
+    QImage expected = quadrantImage(64, 48).transformed(QTransform().rotate(stored), Qt::SmoothTransformation);
+    QCOMPARE(widget.currentImage().size(), expected.size());
+}
+
+void TestVideoPreviewWidget::hasNoImageWithoutAFrame()
+{
+    VideoPreviewWidget widget;
+    QVERIFY(widget.currentImage().isNull());
+
+    widget.videoSink()->setVideoFrame(quadrantFrame());
+    QVERIFY(!widget.currentImage().isNull());
+    widget.clearFrame();
+    QVERIFY(widget.currentImage().isNull());
+
+    widget.videoSink()->setVideoFrame(quadrantFrame());
+    widget.videoSink()->setVideoFrame(QVideoFrame());
+    QVERIFY(widget.currentImage().isNull());
+}
+
+void TestVideoPreviewWidget::imageSizeFollowsRotation_data()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("0") << 0 << QSize(640, 480);
+    QTest::newRow("90") << 90 << QSize(480, 640);
+    QTest::newRow("180") << 180 << QSize(640, 480);
+    QTest::newRow("270") << 270 << QSize(480, 640);
+}
+
+void TestVideoPreviewWidget::imageSizeFollowsRotation()
+{
+    QFETCH(int, rotation);
+    QFETCH(QSize, size);
+    VideoPreviewWidget widget;
+    widget.setRotation(rotation);
+    widget.videoSink()->setVideoFrame(quadrantFrame(640, 480));
+    QCOMPARE(widget.currentImage().size(), size);
+}
+
+void TestVideoPreviewWidget::imageMatchesWhatThePreviewShows_data()
+{
+    QTest::addColumn<bool>("mirrored");
+    QTest::addColumn<bool>("flipped");
+    QTest::addColumn<int>("rotation");
+    for (int rotation : { 0, 90, 180, 270 }) {
+        for (bool mirrored : { false, true }) {
+            for (bool flipped : { false, true }) {
+                QTest::addRow("rotation %d%s%s", rotation, mirrored ? " mirrored" : "", flipped ? " flipped" : "")
+                        << mirrored << flipped << rotation;
+            }
+        }
+    }
+}
+
+void TestVideoPreviewWidget::imageMatchesWhatThePreviewShows()
+{
+    QFETCH(bool, mirrored);
+    QFETCH(bool, flipped);
+    QFETCH(int, rotation);
+
+    VideoPreviewWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.setMirrored(mirrored);
+    widget.setFlippedVertically(flipped);
+    widget.setRotation(rotation);
+    widget.videoSink()->setVideoFrame(quadrantFrame(640, 480));
+
+    const QImage snapshot = widget.currentImage();
+    QGraphicsView *view = viewOf(widget);
+    QImage screenshot;
+    QRect area;
+    QTRY_VERIFY_WITH_TIMEOUT((screenshot = view->viewport()->grab().toImage(),
+                              area = pictureArea(screenshot), area.width() > 100),
+                             5000);
+
+    // The picture fills the view along one axis and keeps its shape.
+    QCOMPARE(area.width() > area.height(), snapshot.width() > snapshot.height());
+    QCOMPARE(quadrantColours(screenshot, area), quadrantColours(snapshot, snapshot.rect()));
+}
+
+void TestVideoPreviewWidget::setterWithoutVideoChangesOnlyTheItemTransform()
+{
+    VideoPreviewWidget widget;
+    QGraphicsView *view = viewOf(widget);
+    const QRectF sceneRect = view->scene()->sceneRect();
+    const QTransform viewTransform = view->transform();
+
+    widget.setRotation(90);
+    widget.setMirrored(true);
+
+    QVERIFY(!itemOf(widget)->transform().isIdentity());
+    QCOMPARE(view->scene()->sceneRect(), sceneRect);
+    QCOMPARE(view->transform(), viewTransform);
+}
+
+void TestVideoPreviewWidget::resizeKeepsTheWholePictureVisible()
+{
+    VideoPreviewWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.setRotation(90);
+    widget.videoSink()->setVideoFrame(quadrantFrame(640, 480));
+
+    for (const QSize &size : { QSize(1200, 500), QSize(730, 900), QSize(720, 480) }) {
+        widget.resize(size);
+        QCoreApplication::processEvents();
+        QGraphicsView *view = viewOf(widget);
+        const QRectF shown = view->mapFromScene(view->scene()->sceneRect()).boundingRect();
+        const QRectF viewport = view->viewport()->rect();
+        QVERIFY2(viewport.adjusted(-1, -1, 1, 1).contains(shown), "the picture must fit the view");
+        // Centred, and touching the view on at least one axis.
+        QVERIFY(qAbs(shown.center().x() - viewport.center().x()) <= 1.5);
+        QVERIFY(qAbs(shown.center().y() - viewport.center().y()) <= 1.5);
+        // fitInView keeps a margin of a few pixels.
+        QVERIFY2(shown.width() >= viewport.width() - 8 || shown.height() >= viewport.height() - 8,
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(shown.width()).arg(shown.height()).arg(viewport.width()).arg(viewport.height())));
+        // Turned a quarter, the 4:3 frame stands upright.
+        QVERIFY(shown.height() > shown.width());
+    }
+}
+
+void TestVideoPreviewWidget::keepsItsMinimumSizeAndNeverScrolls()
+{
+    VideoPreviewWidget widget;
+    QCOMPARE(widget.minimumSize(), QSize(720, 480));
+    widget.resize(100, 100);
+    QCOMPARE(widget.size(), QSize(720, 480));
+    QGraphicsView *view = viewOf(widget);
+    QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+ORVANTA_TEST_MAIN(TestVideoPreviewWidget)
+#include "tst_videopreviewwidget.moc"
