@@ -1,0 +1,403 @@
+#include "v4l2cameracontrols.h"
+
+#include "v4l2deviceio.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <utility>
+
+#include <linux/videodev2.h>
+
+namespace {
+
+enum class AutomaticKind {
+    None,
+    Boolean, // a boolean partner: 1 automatic, 0 manual
+    ExposureMenu, // V4L2_CID_EXPOSURE_AUTO: manual versus the automatic entry the menu offers
+};
+
+struct V4l2ControlSpec
+{
+    int key;
+    quint32 valueId;
+    quint32 automaticId;
+    AutomaticKind automaticKind;
+};
+
+// Walked in this order when a camera is bound, like the shared control table:
+// absolute exposure first, the driver's plain exposure control as fallback.
+constexpr std::array<V4l2ControlSpec, 13> v4l2ControlSpecs{ {
+        { Brightness, V4L2_CID_BRIGHTNESS, 0, AutomaticKind::None },
+        { Contrast, V4L2_CID_CONTRAST, 0, AutomaticKind::None },
+        { Hue, V4L2_CID_HUE, 0, AutomaticKind::None },
+        { Saturation, V4L2_CID_SATURATION, 0, AutomaticKind::None },
+        { Sharpness, V4L2_CID_SHARPNESS, 0, AutomaticKind::None },
+        { Gamma, V4L2_CID_GAMMA, 0, AutomaticKind::None },
+        { WhiteBalance, V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE,
+          AutomaticKind::Boolean },
+        { BacklightCompensation, V4L2_CID_BACKLIGHT_COMPENSATION, 0, AutomaticKind::None },
+        { Gain, V4L2_CID_GAIN, V4L2_CID_AUTOGAIN, AutomaticKind::Boolean },
+        { Zoom, V4L2_CID_ZOOM_ABSOLUTE, 0, AutomaticKind::None },
+        { Exposure, V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO, AutomaticKind::ExposureMenu },
+        { Exposure, V4L2_CID_EXPOSURE, V4L2_CID_EXPOSURE_AUTO, AutomaticKind::ExposureMenu },
+        { Focus, V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO, AutomaticKind::Boolean },
+} };
+
+struct AutomaticMode
+{
+    bool supported = false;
+    bool enabled = false;
+    qint32 automaticValue = 0;
+    qint32 manualValue = 0;
+};
+
+struct ControlBinding
+{
+    quint32 controlId = 0;
+    qint64 nativeMinimum = 0;
+    qint64 nativeMaximum = 0;
+    qint64 nativeStep = 1;
+    bool hasAutomatic = false;
+    quint32 automaticId = 0;
+    qint32 automaticValue = 0;
+    qint32 manualValue = 0;
+};
+
+bool isUsable(const v4l2_queryctrl &query)
+{
+    return !(query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY));
+}
+
+bool isVideoCapture(const v4l2_capability &capability)
+{
+    const quint32 caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                                         : capability.capabilities;
+    return caps & V4L2_CAP_VIDEO_CAPTURE;
+}
+
+QString cardName(const v4l2_capability &capability)
+{
+    const char *card = reinterpret_cast<const char *>(capability.card);
+    return QString::fromUtf8(card, qstrnlen(card, sizeof capability.card));
+}
+
+class V4l2CameraControls final : public NativeCameraControls
+{
+public:
+    explicit V4l2CameraControls(std::shared_ptr<V4l2DeviceIo> deviceIo) : io(std::move(deviceIo)) { }
+    ~V4l2CameraControls() override { closeDevice(); }
+
+    bool open(const QString &deviceName) override;
+    QList<NativeControlDescriptor> controls() const override { return descriptors; }
+    bool setValue(NativeControlKey key, qint64 value) override;
+    bool setAutomatic(NativeControlKey key, bool enabled) override;
+    QString lastError() const override { return errorText; }
+
+private:
+    int openCaptureNode(const QString &cardToMatch);
+    void bindControl(const V4l2ControlSpec &spec);
+    AutomaticMode readAutomaticMode(const V4l2ControlSpec &spec);
+    bool menuOffers(const v4l2_queryctrl &menu, qint32 index);
+    int query(quint32 id, v4l2_queryctrl *result);
+    int readControl(quint32 id, qint32 *value);
+    int writeControl(quint32 id, qint32 value);
+    int deviceCall(unsigned long request, void *argument);
+    void closeDevice();
+
+    std::shared_ptr<V4l2DeviceIo> io;
+    // The bound node stays open from open() to the next open(), so slider drags
+    // do not reopen it for every value.
+    int deviceFd = -1;
+    QString errorText;
+    QList<NativeControlDescriptor> descriptors;
+    QHash<int, ControlBinding> bindings;
+};
+
+bool V4l2CameraControls::open(const QString &deviceName)
+{
+    closeDevice();
+    errorText.clear();
+    descriptors.clear();
+    bindings.clear();
+
+    deviceFd = openCaptureNode(deviceName);
+    if (deviceFd < 0) {
+        errorText = QString::fromUtf8(NativeControlMessages::v4l2DeviceNotFound).arg(deviceName);
+        return false;
+    }
+
+    for (const V4l2ControlSpec &spec : v4l2ControlSpecs) {
+        if (!bindings.contains(spec.key))
+            bindControl(spec);
+    }
+
+    if (descriptors.isEmpty()) {
+        closeDevice();
+        errorText = QString::fromUtf8(NativeControlMessages::v4l2NoUsableControls);
+        return false;
+    }
+    return true;
+}
+
+int V4l2CameraControls::openCaptureNode(const QString &cardToMatch)
+{
+    const QStringList nodes = videoNodesInNumericOrder(io->listNodes());
+    for (const QString &node : nodes) {
+        const int fd = io->open(node);
+        if (fd < 0)
+            continue;
+        v4l2_capability capability{};
+        if (io->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0 && isVideoCapture(capability)
+            && cardName(capability).compare(cardToMatch, Qt::CaseInsensitive) == 0)
+            return fd;
+        io->close(fd);
+    }
+    return -1;
+}
+
+void V4l2CameraControls::bindControl(const V4l2ControlSpec &spec)
+{
+    v4l2_queryctrl control{};
+    qint32 native = 0;
+    if (query(spec.valueId, &control) != 0 || control.type != V4L2_CTRL_TYPE_INTEGER
+        || !isUsable(control) || control.maximum <= control.minimum
+        || readControl(spec.valueId, &native) != 0)
+        return;
+
+    // An inactive control is usually one whose automatic partner is on; it is
+    // still offered, and the partner says so.
+    const AutomaticMode automatic = readAutomaticMode(spec);
+    const qint64 normalized = normalizedFromV4l2Value(native, control.minimum, control.maximum);
+
+    NativeControlDescriptor descriptor;
+    descriptor.key = spec.key;
+    descriptor.label = controlLabel(spec.key);
+    descriptor.minimum = normalizedMinimum;
+    descriptor.maximum = normalizedMaximum;
+    descriptor.step = 1;
+    descriptor.initialValue = normalized;
+    descriptor.value = normalized;
+    descriptor.supportsAutomatic = automatic.supported;
+    descriptor.automatic = automatic.enabled;
+    descriptor.initialAutomatic = automatic.enabled;
+    descriptors.append(descriptor);
+
+    ControlBinding binding;
+    binding.controlId = spec.valueId;
+    binding.nativeMinimum = control.minimum;
+    binding.nativeMaximum = control.maximum;
+    binding.nativeStep = qMax<qint64>(control.step, 1);
+    binding.hasAutomatic = automatic.supported;
+    binding.automaticId = spec.automaticId;
+    binding.automaticValue = automatic.automaticValue;
+    binding.manualValue = automatic.manualValue;
+    bindings.insert(spec.key, binding);
+}
+
+AutomaticMode V4l2CameraControls::readAutomaticMode(const V4l2ControlSpec &spec)
+{
+    AutomaticMode mode;
+    if (spec.automaticKind == AutomaticKind::None)
+        return mode;
+
+    v4l2_queryctrl partner{};
+    qint32 current = 0;
+    if (query(spec.automaticId, &partner) != 0 || !isUsable(partner))
+        return mode;
+
+    if (spec.automaticKind == AutomaticKind::Boolean) {
+        if (partner.type != V4L2_CTRL_TYPE_BOOLEAN || readControl(spec.automaticId, &current) != 0)
+            return mode;
+        mode.automaticValue = 1;
+        mode.manualValue = 0;
+        mode.enabled = current != 0;
+    } else {
+        if (partner.type != V4L2_CTRL_TYPE_MENU || !menuOffers(partner, V4L2_EXPOSURE_MANUAL))
+            return mode;
+        // Cameras without a fully automatic mode (most UVC ones) offer aperture priority,
+        // which leaves the exposure time to the camera just the same.
+        if (menuOffers(partner, V4L2_EXPOSURE_AUTO))
+            mode.automaticValue = V4L2_EXPOSURE_AUTO;
+        else if (menuOffers(partner, V4L2_EXPOSURE_APERTURE_PRIORITY))
+            mode.automaticValue = V4L2_EXPOSURE_APERTURE_PRIORITY;
+        else
+            return mode;
+        if (readControl(spec.automaticId, &current) != 0)
+            return mode;
+        mode.manualValue = V4L2_EXPOSURE_MANUAL;
+        mode.enabled = current == V4L2_EXPOSURE_AUTO || current == V4L2_EXPOSURE_APERTURE_PRIORITY;
+    }
+    mode.supported = true;
+    return mode;
+}
+
+bool V4l2CameraControls::menuOffers(const v4l2_queryctrl &menu, qint32 index)
+{
+    if (index < menu.minimum || index > menu.maximum)
+        return false;
+    // Drivers answer EINVAL for the entries they skip.
+    v4l2_querymenu entry{};
+    entry.id = menu.id;
+    entry.index = quint32(index);
+    return deviceCall(VIDIOC_QUERYMENU, &entry) == 0;
+}
+
+bool V4l2CameraControls::setValue(NativeControlKey key, qint64 value)
+{
+    const auto found = bindings.constFind(key);
+    if (found == bindings.constEnd()) {
+        errorText = QString::fromUtf8(NativeControlMessages::unknownControl);
+        return false;
+    }
+    const ControlBinding &binding = *found;
+    const qint64 clamped = qBound(normalizedMinimum, value, normalizedMaximum);
+
+    // Whatever mode the control is in: drivers refuse or ignore values written while automatic.
+    if (binding.hasAutomatic && writeControl(binding.automaticId, binding.manualValue) != 0) {
+        errorText = QString::fromUtf8(NativeControlMessages::manualModeRefused);
+        return false;
+    }
+    const qint64 native = v4l2ValueFromNormalized(clamped, binding.nativeMinimum,
+                                                  binding.nativeMaximum, binding.nativeStep);
+    if (writeControl(binding.controlId, qint32(native)) != 0) {
+        errorText = QString::fromUtf8(NativeControlMessages::valueRefused);
+        return false;
+    }
+
+    for (NativeControlDescriptor &descriptor : descriptors) {
+        if (descriptor.key == key) {
+            descriptor.value = clamped;
+            descriptor.automatic = false;
+            break;
+        }
+    }
+    errorText.clear();
+    return true;
+}
+
+bool V4l2CameraControls::setAutomatic(NativeControlKey key, bool enabled)
+{
+    const auto found = bindings.constFind(key);
+    if (found == bindings.constEnd() || !found->hasAutomatic) {
+        errorText = QString::fromUtf8(NativeControlMessages::noAutomaticMode);
+        return false;
+    }
+    const qint32 mode = enabled ? found->automaticValue : found->manualValue;
+    if (writeControl(found->automaticId, mode) != 0) {
+        errorText = QString::fromUtf8(NativeControlMessages::automaticModeRefused);
+        return false;
+    }
+
+    for (NativeControlDescriptor &descriptor : descriptors) {
+        if (descriptor.key == key) {
+            descriptor.automatic = enabled;
+            break;
+        }
+    }
+    errorText.clear();
+    return true;
+}
+
+int V4l2CameraControls::query(quint32 id, v4l2_queryctrl *result)
+{
+    *result = {};
+    result->id = id;
+    return deviceCall(VIDIOC_QUERYCTRL, result);
+}
+
+int V4l2CameraControls::readControl(quint32 id, qint32 *value)
+{
+    v4l2_control control{};
+    control.id = id;
+    const int result = deviceCall(VIDIOC_G_CTRL, &control);
+    if (result == 0)
+        *value = control.value;
+    return result;
+}
+
+int V4l2CameraControls::writeControl(quint32 id, qint32 value)
+{
+    v4l2_control control{};
+    control.id = id;
+    control.value = value;
+    return deviceCall(VIDIOC_S_CTRL, &control);
+}
+
+int V4l2CameraControls::deviceCall(unsigned long request, void *argument)
+{
+    if (deviceFd < 0)
+        return -ENODEV;
+    const int result = io->ioctl(deviceFd, request, argument);
+    // An unplugged camera never comes back on the same descriptor; let it go, and
+    // let every later call fail without touching the system.
+    if (result == -ENODEV)
+        closeDevice();
+    return result;
+}
+
+void V4l2CameraControls::closeDevice()
+{
+    if (deviceFd >= 0)
+        io->close(deviceFd);
+    deviceFd = -1;
+}
+
+} // namespace
+
+qint64 normalizedFromV4l2Value(qint64 native, qint64 minimum, qint64 maximum)
+{
+    const double ratio = double(native - minimum) / double(maximum - minimum);
+    if (!(ratio >= 0))
+        return normalizedMinimum;
+    return std::llround(std::min(ratio, 1.0) * double(normalizedMaximum));
+}
+
+qint64 v4l2ValueFromNormalized(qint64 normalized, qint64 minimum, qint64 maximum, qint64 step)
+{
+    const double fraction = double(qBound(normalizedMinimum, normalized, normalizedMaximum))
+            / double(normalizedMaximum);
+    const qint64 stride = qMax<qint64>(step, 1);
+    const qint64 lastStep = (maximum - minimum) / stride;
+    const qint64 steps = std::llround(fraction * double(maximum - minimum) / double(stride));
+    return minimum + qBound<qint64>(0, steps, lastStep) * stride;
+}
+
+QStringList videoNodesInNumericOrder(const QStringList &paths)
+{
+    static const QString prefix = QStringLiteral("video");
+    QList<std::pair<quint64, QString>> numbered;
+    for (const QString &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        if (!name.startsWith(prefix) || name.size() == prefix.size())
+            continue;
+        const QStringView digits = QStringView(name).sliced(prefix.size());
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        bool ok = false;
+        const quint64 number = digits.toULongLong(&ok);
+        if (ok)
+            numbered.append({ number, path });
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList ordered;
+    for (const auto &entry : numbered)
+        ordered.append(entry.second);
+    return ordered;
+}
+
+std::unique_ptr<NativeCameraControls> createV4l2CameraControls()
+{
+    return createV4l2CameraControls(createSystemV4l2DeviceIo());
+}
+
+std::unique_ptr<NativeCameraControls> createV4l2CameraControls(std::shared_ptr<V4l2DeviceIo> io)
+{
+    return std::make_unique<V4l2CameraControls>(std::move(io));
+}

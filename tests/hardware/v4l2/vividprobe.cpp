@@ -1,0 +1,125 @@
+// Drives the V4L2 back end on the system's own video nodes, to compare what it
+// reads and writes with what the kernel driver reports (v4l2-ctl).
+//
+//   orvanta_vividprobe CARD [ACTION...]
+//
+// Binds the capture node whose card name is CARD, prints its controls, then
+// runs the actions in order:
+//   list                 print the controls again
+//   set KEY VALUE        setValue on the 0..1000 scale
+//   auto KEY on|off      setAutomatic
+//   open NAME            open again, with another name
+//   wait                 block until a line arrives on standard input
+// KEY is a control name such as brightness or gain, or its number.
+// Exits with 1 when any operation failed, 2 on a usage error.
+
+#include "hardware/v4l2/v4l2cameracontrols.h"
+
+#include <QTextStream>
+
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr std::array<const char *, 12> keyNames{
+    "brightness", "contrast", "hue",  "saturation", "sharpness", "gamma", "whitebalance",
+    "backlight",  "gain",     "zoom", "exposure",   "focus",
+};
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+bool parseKey(const QString &text, NativeControlKey *key)
+{
+    for (std::size_t i = 0; i < keyNames.size(); ++i) {
+        if (text.compare(QLatin1String(keyNames[i]), Qt::CaseInsensitive) == 0) {
+            *key = NativeControlKey(i);
+            return true;
+        }
+    }
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < 0 || number >= int(keyNames.size()))
+        return false;
+    *key = NativeControlKey(number);
+    return true;
+}
+
+void printControls(const NativeCameraControls &controls)
+{
+    const QList<NativeControlDescriptor> descriptors = controls.controls();
+    out() << "controls: " << descriptors.size() << Qt::endl;
+    for (const NativeControlDescriptor &d : descriptors) {
+        out() << "  " << keyNames.at(std::size_t(d.key)) << " (" << d.key << ", " << d.label
+              << ") value=" << d.value << " initial=" << d.initialValue << " range=" << d.minimum
+              << ".." << d.maximum << " supportsAutomatic=" << d.supportsAutomatic
+              << " automatic=" << d.automatic << " initialAutomatic=" << d.initialAutomatic
+              << Qt::endl;
+    }
+}
+
+bool report(const QString &what, bool ok, const NativeCameraControls &controls)
+{
+    out() << what << ": " << (ok ? "ok" : "refused") << " lastError=\"" << controls.lastError()
+          << "\"" << Qt::endl;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.isEmpty()) {
+        out() << "usage: orvanta_vividprobe CARD [list | set KEY VALUE | auto KEY on|off | "
+                 "open NAME | wait]..."
+              << Qt::endl;
+        return 2;
+    }
+
+    const auto controls = createV4l2CameraControls();
+    bool allOk = report(QStringLiteral("open \"%1\"").arg(args.first()),
+                        controls->open(args.first()), *controls);
+    printControls(*controls);
+
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString action = args.at(i);
+        NativeControlKey key = Brightness;
+        if (action == QLatin1String("list")) {
+            printControls(*controls);
+        } else if (action == QLatin1String("set") && i + 2 < args.size()
+                   && parseKey(args.at(i + 1), &key)) {
+            const qint64 value = args.at(i + 2).toLongLong();
+            allOk &= report(QStringLiteral("set %1 %2").arg(args.at(i + 1)).arg(value),
+                            controls->setValue(key, value), *controls);
+            i += 2;
+        } else if (action == QLatin1String("auto") && i + 2 < args.size()
+                   && parseKey(args.at(i + 1), &key)) {
+            const bool enabled = args.at(i + 2) == QLatin1String("on");
+            allOk &= report(QStringLiteral("auto %1 %2").arg(args.at(i + 1), args.at(i + 2)),
+                            controls->setAutomatic(key, enabled), *controls);
+            i += 2;
+        } else if (action == QLatin1String("open") && i + 1 < args.size()) {
+            allOk &= report(QStringLiteral("open \"%1\"").arg(args.at(i + 1)),
+                            controls->open(args.at(i + 1)), *controls);
+            printControls(*controls);
+            i += 1;
+        } else if (action == QLatin1String("wait")) {
+            out() << "waiting" << Qt::endl;
+            std::string line;
+            std::getline(std::cin, line);
+        } else {
+            out() << "bad action at \"" << action << "\"" << Qt::endl;
+            return 2;
+        }
+    }
+    return allOk ? 0 : 1;
+}
