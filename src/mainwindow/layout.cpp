@@ -35,6 +35,14 @@ QScrollArea *makeScrollPage(QWidget *content)
     return page;
 }
 
+// Tab and group titles treat "&" as a shortcut marker; the English titles
+// ("Photo & video", ...) mean a plain ampersand.
+QString literalTitle(const QString &title)
+{
+    QString escaped = title;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void selectRowWithData(QComboBox *combo, const QVariant &data)
 {
     const int row = combo->findData(data);
@@ -119,7 +127,7 @@ void MainWindow::buildUi()
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->setSpacing(10);
 
-    auto *cameraGroup = new QGroupBox(tr("摄像头"));
+    auto *cameraGroup = new QGroupBox(literalTitle(tr("摄像头")));
     auto *cameraGrid = new QGridLayout(cameraGroup);
     cameraGrid->setColumnStretch(1, 1);
     cameraCombo = new QComboBox;
@@ -166,15 +174,15 @@ void MainWindow::buildUi()
     auto *lensContent = new QWidget;
     QScrollArea *exposurePage = makeScrollPage(exposureContent);
     QScrollArea *lensPage = makeScrollPage(lensContent);
-    parameterTabs->addTab(exposurePage, tr("曝光与色彩"));
-    parameterTabs->addTab(lensPage, tr("对焦与变焦"));
+    parameterTabs->addTab(exposurePage, literalTitle(tr("曝光与色彩")));
+    parameterTabs->addTab(lensPage, literalTitle(tr("对焦与变焦")));
     controlsLayout->addWidget(parameterTabs, 1);
 
     // 7. Capture page
     auto *capturePage = new QWidget;
     auto *captureLayout = new QVBoxLayout(capturePage);
     captureLayout->setContentsMargins(0, 8, 0, 0);
-    auto *captureGroup = new QGroupBox(tr("截图与录像"));
+    auto *captureGroup = new QGroupBox(literalTitle(tr("截图与录像")));
     auto *captureGroupLayout = new QVBoxLayout(captureGroup);
     auto *captureButtons = new QHBoxLayout;
     snapshotButton = new QPushButton(tr("截图"));
@@ -204,7 +212,7 @@ void MainWindow::buildUi()
     rotationCombo->addItem(tr("顺时针 90°"), 90);
     rotationCombo->addItem(tr("旋转 180°"), 180);
     rotationCombo->addItem(tr("顺时针 270°"), 270);
-    auto *orientationGroup = new QGroupBox(tr("画面方向"));
+    auto *orientationGroup = new QGroupBox(literalTitle(tr("画面方向")));
     auto *orientationLayout = new QVBoxLayout(orientationGroup);
     orientationLayout->addWidget(mirrorCheck);
     orientationLayout->addWidget(flipCheck);
@@ -218,7 +226,7 @@ void MainWindow::buildUi()
     auto *exposureLayout = new QVBoxLayout(exposureContent);
     exposureLayout->setContentsMargins(0, 0, 4, 0);
     exposureLayout->setSpacing(8);
-    auto *exposureGroup = new QGroupBox(tr("曝光补偿"));
+    auto *exposureGroup = new QGroupBox(literalTitle(tr("曝光补偿")));
     auto *exposureGroupLayout = new QVBoxLayout(exposureGroup);
     auto *exposureRow = new QHBoxLayout;
     exposureRow->addWidget(new QLabel(tr("曝光补偿")));
@@ -230,7 +238,7 @@ void MainWindow::buildUi()
     exposureGroupLayout->addWidget(exposureSlider);
     exposureLayout->addWidget(exposureGroup);
 
-    auto *colorGroup = new QGroupBox(tr("色彩与曝光"));
+    auto *colorGroup = new QGroupBox(literalTitle(tr("色彩与曝光")));
     colorControlsLayout = new QVBoxLayout(colorGroup);
     colorControlsLayout->addWidget(new QLabel(tr("选择摄像头后读取硬件参数")));
     colorGroup->setVisible(nativeControls != nullptr);
@@ -239,14 +247,14 @@ void MainWindow::buildUi()
 
     auto *lensLayout = new QVBoxLayout(lensContent);
     lensLayout->setContentsMargins(0, 0, 4, 0);
-    auto *zoomGroup = new QGroupBox(tr("变焦"));
+    auto *zoomGroup = new QGroupBox(literalTitle(tr("变焦")));
     auto *zoomGroupLayout = new QVBoxLayout(zoomGroup);
     zoomValueLabel = new QLabel(QStringLiteral("--"));
     zoomSlider = new QSlider(Qt::Horizontal);
     zoomGroupLayout->addWidget(zoomValueLabel);
     zoomGroupLayout->addWidget(zoomSlider);
     lensLayout->addWidget(zoomGroup);
-    auto *lensGroup = new QGroupBox(tr("镜头控制"));
+    auto *lensGroup = new QGroupBox(literalTitle(tr("镜头控制")));
     lensControlsLayout = new QVBoxLayout(lensGroup);
     lensLayout->addWidget(lensGroup);
     lensLayout->addStretch();
@@ -269,8 +277,8 @@ void MainWindow::buildUi()
     presetBar->setEnabled(false);
     controlsLayout->addWidget(presetBar);
 
-    controlTabs->addTab(controlsPage, tr("参数设置"));
-    controlTabs->addTab(capturePage, tr("拍摄与画面"));
+    controlTabs->addTab(controlsPage, literalTitle(tr("参数设置")));
+    controlTabs->addTab(capturePage, literalTitle(tr("拍摄与画面")));
 
     // 9. Assemble
     sideLayout->addWidget(controlTabs, 1);

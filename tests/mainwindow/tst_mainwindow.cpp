@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTranslator>
 #include <QTabWidget>
 #include <QVideoSink>
 #include <QtTest>
@@ -98,6 +99,7 @@ private slots:
     void storedMirrorMirrorsTheFirstFrame();
     void unknownStoredLanguageSelectsSystemQuietly();
 
+    void englishWindowShowsEnglishTexts();
     void badgeColoursFollowItsState_data();
     void badgeColoursFollowItsState();
 };
@@ -303,6 +305,34 @@ void TestMainWindow::unknownStoredLanguageSelectsSystemQuietly()
     QCOMPARE(language->currentIndex(), 0);
     QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("fr_FR"));
     QVERIFY(boxes.texts.isEmpty());
+}
+
+void TestMainWindow::englishWindowShowsEnglishTexts()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/orvanta_en.qm")));
+    QCoreApplication::installTranslator(&translator);
+    MainWindow window;
+    QCoreApplication::removeTranslator(&translator);
+    MainWindowTestAccess access{ window };
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Orvanta v0.9.4 (ui-test)"));
+    QCOMPARE(child<QLabel>(window, "appSubtitle")->text(), QStringLiteral("USB camera preview and professional controls"));
+    QCOMPARE(access.previewButton()->text(), QStringLiteral("Start Preview"));
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("No camera detected. Connect a USB camera, then refresh."));
+    QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  Disconnected"));
+
+    // Titles with an ampersand show it, instead of underlining a shortcut.
+    auto *controlTabs = child<QTabWidget>(window, "controlTabs");
+    QCOMPARE(controlTabs->tabText(1), QStringLiteral("Capture && Image"));
+    auto *parameterTabs = child<QTabWidget>(window, "parameterTabs");
+    QCOMPARE(parameterTabs->tabText(0), QStringLiteral("Exposure && color"));
+    QStringList groupTitles;
+    for (QGroupBox *group : window.findChildren<QGroupBox *>())
+        groupTitles.append(group->title());
+    QVERIFY(groupTitles.contains(QStringLiteral("Photo && video")));
+    QVERIFY(groupTitles.contains(QStringLiteral("Focus && zoom")) == false);
+    QVERIFY(groupTitles.contains(QStringLiteral("Color && exposure")));
 }
 
 void TestMainWindow::badgeColoursFollowItsState_data()
