@@ -398,7 +398,8 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
         if (property.name == nullptr) {
             const std::size_t copied =
                     std::min<std::size_t>({ *fault->byteCount, dataSize, property.bytes.size() });
-            std::memcpy(data, property.bytes.data(), copied);
+            if (copied != 0)
+                std::memcpy(data, property.bytes.data(), copied);
         }
         *dataUsed = *fault->byteCount;
         return kCMIOHardwareNoError;
@@ -409,7 +410,8 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
         const CFStringRef name = property.name->nameIsNull ? nullptr : newString(*property.name);
         property.bytes = bytesOf(name);
     }
-    std::memcpy(data, property.bytes.data(), property.bytes.size());
+    if (!property.bytes.empty())
+        std::memcpy(data, property.bytes.data(), property.bytes.size());
     *dataUsed = UInt32(property.bytes.size());
     return kCMIOHardwareNoError;
 }
