@@ -1,0 +1,127 @@
+#pragma once
+
+// Helpers for tests that drive MacCameraControls against the in-memory
+// CoreMediaIO stand-in: building cameras, and reading back what the back end
+// asked the platform.
+
+#include "hardware/coremediaio/standin/standinmodel.h"
+#include "hardware/nativecameracontrols.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <vector>
+
+namespace StandInWorld {
+
+using namespace CoreMediaIOStandIn;
+
+inline FeatureControl featureControl(const char (&controlClass)[5], double minimum, double maximum, float value)
+{
+    FeatureControl control;
+    control.controlClass = fourCharCode(controlClass);
+    control.nativeMinimum = minimum;
+    control.nativeMaximum = maximum;
+    control.nativeValue = value;
+    return control;
+}
+
+inline FeatureControl automaticControl(const char (&controlClass)[5], UInt32 mode)
+{
+    FeatureControl control = featureControl(controlClass, -64.0, 64.0, 0.0f);
+    control.hasAutomaticMode = true;
+    control.automaticMode = mode;
+    return control;
+}
+
+inline QString codeText(UInt32 code)
+{
+    const char text[] = { char(code >> 24), char(code >> 16), char(code >> 8), char(code), '\0' };
+    return QString::fromLatin1(text);
+}
+
+// One line per platform call, e.g. "get 257 'fcnv'" or "release".
+inline QString describe(const Call &call)
+{
+    static const char *const verbs[] = { "size", "get", "set", "has", "settable",
+                                         "length", "maxsize", "cstring", "release" };
+    const QString verb = QString::fromLatin1(verbs[int(call.function)]);
+    if (int(call.function) >= int(Function::StringGetLength))
+        return verb;
+    return QStringLiteral("%1 %2 '%3'").arg(verb).arg(call.object).arg(codeText(call.address.mSelector));
+}
+
+inline QStringList trace()
+{
+    QStringList lines;
+    for (const Call &call : calls())
+        lines.append(describe(call));
+    return lines;
+}
+
+inline std::vector<Call> callsTo(Function function, CMIOObjectPropertySelector selector)
+{
+    std::vector<Call> found;
+    for (const Call &call : calls()) {
+        if (call.function == function && call.address.mSelector == selector)
+            found.push_back(call);
+    }
+    return found;
+}
+
+template<typename T>
+T writtenAs(const Call &call)
+{
+    T value{};
+    if (call.data.size() == sizeof(T))
+        std::memcpy(&value, call.data.data(), sizeof(T));
+    return value;
+}
+
+inline QString describe(const NativeControlDescriptor &d)
+{
+    return QStringLiteral("key %1 \"%2\" %3..%4 step %5, value %6 (initially %7), automatic %8/%9/%10")
+            .arg(d.key)
+            .arg(d.label)
+            .arg(d.minimum)
+            .arg(d.maximum)
+            .arg(d.step)
+            .arg(d.value)
+            .arg(d.initialValue)
+            .arg(int(d.supportsAutomatic))
+            .arg(int(d.automatic))
+            .arg(int(d.initialAutomatic));
+}
+
+inline QStringList describe(const QList<NativeControlDescriptor> &descriptors)
+{
+    QStringList lines;
+    for (const NativeControlDescriptor &descriptor : descriptors)
+        lines.append(describe(descriptor));
+    return lines;
+}
+
+inline QList<int> keysOf(const QList<NativeControlDescriptor> &descriptors)
+{
+    QList<int> keys;
+    for (const NativeControlDescriptor &descriptor : descriptors)
+        keys.append(descriptor.key);
+    return keys;
+}
+
+inline const NativeControlDescriptor *descriptorFor(const QList<NativeControlDescriptor> &descriptors, int key)
+{
+    for (const NativeControlDescriptor &descriptor : descriptors) {
+        if (descriptor.key == key)
+            return &descriptor;
+    }
+    return nullptr;
+}
+
+inline QString message(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace StandInWorld

@@ -1,0 +1,761 @@
+// How MacCameraControls finds the CoreMediaIO device for a Qt camera and which
+// of its feature controls it offers, driven against the in-memory stand-in.
+
+#include "standinworld.h"
+
+#include "hardware/maccameracontrols.h"
+#include "isolatedenvironment.h"
+
+#include <QApplication>
+#include <QtTest>
+
+#include <limits>
+#include <set>
+
+using namespace StandInWorld;
+
+namespace {
+
+const QString notFoundPattern = QString::fromUtf8("CoreMediaIO 未找到与“%1”匹配的摄像头");
+const QString noUsableControlsText = QString::fromUtf8("摄像头驱动没有通过 macOS CoreMediaIO 公布标准可调参数");
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+enum class ExposureState { Usable, Absent, FlatRange, InfiniteRange, NotSettable, RangeUnreadable };
+enum class Flaw {
+    FlatRange,
+    InvertedRange,
+    NaNMinimum,
+    NaNMaximum,
+    InfiniteMaximum,
+    InfiniteMinimum,
+    ValueNotSettable,
+    SettableQueryFails,
+    RangeReadFails,
+    RangeShortRead,
+    ValueReadFails,
+    ValueShortRead,
+    ClassUnreadable,
+    ClassShortRead,
+};
+enum class ModeFault { None, SettableQueryFails, ShortRead };
+enum class Nameless { Unreadable, NullReference, ConversionFails, EmptyName };
+enum class NoControls {
+    NoOwnedObjects,
+    OnlyAStream,
+    OwnedListUnreadable,
+    OwnedListSizeFails,
+    OwnedListOddSize,
+    AllUnusable,
+    UnknownClassesOnly
+};
+enum class ListProblem { NoDevices, SizeQueryFails, SizeNotMultipleOfFour, ListReadFails, DeviceIdZero };
+
+Fault failing(OSStatus status = kCMIOHardwareUnspecifiedError, int times = -1)
+{
+    Fault fault;
+    fault.status = status;
+    fault.times = times;
+    return fault;
+}
+
+Fault shortCount(UInt32 bytes)
+{
+    Fault fault;
+    fault.byteCount = bytes;
+    return fault;
+}
+
+} // namespace
+
+class TestCoreMediaIODiscovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void nativeValueIsNormalised_data();
+    void nativeValueIsNormalised();
+    void descriptorsFollowTheControlTable();
+
+    void namesMatchIgnoringCase_data();
+    void namesMatchIgnoringCase();
+    void firstOfTwoSameNamedDevicesIsBound();
+    void emptyDescriptionMatchesNamelessDevice_data();
+    void emptyDescriptionMatchesNamelessDevice();
+    void deviceListProblemsMeanNoCamera_data();
+    void deviceListProblemsMeanNoCamera();
+    void shortDeviceListLimitsTheWalk();
+    void everyNameStringIsReleased();
+
+    void exposureFallsBackToShutter_data();
+    void exposureFallsBackToShutter();
+    void unusableControlIsSkipped_data();
+    void unusableControlIsSkipped();
+    void onlyTheFirstControlOfAClassIsTried();
+    void classIsReadAgainForEveryRow();
+    void automaticMode_data();
+    void automaticMode();
+    void deviceWithoutUsableControls_data();
+    void deviceWithoutUsableControls();
+    void failedOpenForgetsThePreviousCamera_data();
+    void failedOpenForgetsThePreviousCamera();
+
+    void discoveryCallsComeInOrder();
+    void readsUseExactSizesAndAddresses();
+
+private:
+    std::unique_ptr<NativeCameraControls> backend;
+};
+
+void TestCoreMediaIODiscovery::init()
+{
+    reset();
+    backend = createMacCameraControls();
+}
+
+void TestCoreMediaIODiscovery::nativeValueIsNormalised_data()
+{
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<float>("native");
+    QTest::addColumn<qint64>("expected");
+
+    QTest::newRow("middle") << -64.0 << 64.0 << 0.0f << qint64(500);
+    QTest::newRow("992.1875 rounds down") << -64.0 << 64.0 << 63.0f << qint64(992);
+    QTest::newRow("below the range") << -64.0 << 64.0 << -80.0f << qint64(0);
+    QTest::newRow("above the range") << -64.0 << 64.0 << 70.0f << qint64(1000);
+    QTest::newRow("at the minimum") << -64.0 << 64.0 << -64.0f << qint64(0);
+    QTest::newRow("at the maximum") << -64.0 << 64.0 << 64.0f << qint64(1000);
+    QTest::newRow("not a number") << -64.0 << 64.0 << notANumber << qint64(0);
+    QTest::newRow("plus infinity") << -64.0 << 64.0 << infinity << qint64(1000);
+    QTest::newRow("minus infinity") << -64.0 << 64.0 << -infinity << qint64(0);
+    QTest::newRow("62.5 rounds away from zero") << 0.0 << 16.0 << 1.0f << qint64(63);
+    QTest::newRow("312.5 rounds away from zero") << 0.0 << 16.0 << 5.0f << qint64(313);
+    QTest::newRow("wide range") << 0.0 << 10000.0 << 3333.0f << qint64(333);
+    QTest::newRow("fractional range") << 0.5 << 1.5 << 0.75f << qint64(250);
+}
+
+void TestCoreMediaIODiscovery::nativeValueIsNormalised()
+{
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(float, native);
+    QFETCH(qint64, expected);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    addControl(camera, featureControl("brit", minimum, maximum, native));
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    const QList<NativeControlDescriptor> descriptors = backend->controls();
+    QCOMPARE(descriptors.size(), 1);
+    QCOMPARE(descriptors.first().value, expected);
+    QCOMPARE(descriptors.first().initialValue, expected);
+}
+
+void TestCoreMediaIODiscovery::descriptorsFollowTheControlTable()
+{
+    const CMIOObjectID camera = addDevice("Cam");
+    // Offered in reverse, so only the table can put them in order.
+    const char classes[][5] = { "fcus", "shtr", "xpsr", "zoom", "gain", "bklt", "whbl",
+                                "gmma", "shrp", "satu", "hue ", "ctst", "brit" };
+    for (const auto &controlClass : classes)
+        addControl(camera, featureControl(controlClass, 0.0, 255.0, 51.0f));
+
+    QVERIFY(backend->open(QStringLiteral("cam")));
+    QCOMPARE(backend->lastError(), QString());
+    const QList<NativeControlDescriptor> descriptors = backend->controls();
+    const QStringList labels = QString::fromUtf8("亮度 对比度 色相 饱和度 锐度 Gamma 白平衡 背光补偿 增益 变焦 曝光 对焦")
+                                       .split(QLatin1Char(' '));
+    QStringList expected;
+    for (int key = 0; key < labels.size(); ++key) {
+        NativeControlDescriptor descriptor;
+        descriptor.key = key;
+        descriptor.label = labels.at(key);
+        descriptor.minimum = 0;
+        descriptor.maximum = 1000;
+        descriptor.step = 1;
+        descriptor.value = descriptor.initialValue = 200;
+        expected.append(describe(descriptor));
+    }
+    QCOMPARE(describe(descriptors), expected);
+}
+
+void TestCoreMediaIODiscovery::namesMatchIgnoringCase_data()
+{
+    QTest::addColumn<QString>("platformName");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("same text") << QStringLiteral("USB Camera") << QStringLiteral("USB Camera") << true;
+    QTest::newRow("other case") << QStringLiteral("USB Camera") << QStringLiteral("usb CAMERA") << true;
+    QTest::newRow("accented letters") << QString::fromUtf8("Caméra Été") << QString::fromUtf8("CAMÉRA ÉTÉ") << true;
+    QTest::newRow("Chinese name") << QString::fromUtf8("高清摄像头 HD") << QString::fromUtf8("高清摄像头 hd") << true;
+    QTest::newRow("longer description") << QStringLiteral("USB Camera") << QStringLiteral("USB Camera 2") << false;
+    QTest::newRow("extra space") << QStringLiteral(" USB Camera") << QStringLiteral("USB Camera") << false;
+}
+
+void TestCoreMediaIODiscovery::namesMatchIgnoringCase()
+{
+    QFETCH(QString, platformName);
+    QFETCH(QString, description);
+    QFETCH(bool, matches);
+
+    const CMIOObjectID camera = addDevice(platformName.toStdString());
+    addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+
+    QCOMPARE(backend->open(description), matches);
+    QCOMPARE(backend->controls().size(), matches ? 1 : 0);
+    QCOMPARE(backend->lastError(), matches ? QString() : notFoundPattern.arg(description));
+}
+
+void TestCoreMediaIODiscovery::firstOfTwoSameNamedDevicesIsBound()
+{
+    const CMIOObjectID first = addDevice("Twin");
+    addControl(first, featureControl("brit", 0.0, 10.0, 5.0f));
+    const CMIOObjectID second = addDevice("Twin");
+    addControl(second, featureControl("zoom", 0.0, 10.0, 5.0f));
+
+    QVERIFY(backend->open(QStringLiteral("twin")));
+    QCOMPARE(keysOf(backend->controls()), QList<int>{ Brightness });
+    // The walk stops at the first match: the second name is never read.
+    QVERIFY(!trace().contains(QStringLiteral("get %1 'lnam'").arg(second)));
+}
+
+void TestCoreMediaIODiscovery::emptyDescriptionMatchesNamelessDevice_data()
+{
+    QTest::addColumn<int>("nameless");
+
+    QTest::newRow("name unreadable") << int(Nameless::Unreadable);
+    QTest::newRow("name is a null reference") << int(Nameless::NullReference);
+    QTest::newRow("name conversion fails") << int(Nameless::ConversionFails);
+    QTest::newRow("name empty") << int(Nameless::EmptyName);
+}
+
+void TestCoreMediaIODiscovery::emptyDescriptionMatchesNamelessDevice()
+{
+    QFETCH(int, nameless);
+
+    const CMIOObjectID named = addDevice("Named");
+    addControl(named, featureControl("brit", 0.0, 10.0, 5.0f));
+    Device device;
+    device.name = "Hidden";
+    switch (Nameless(nameless)) {
+    case Nameless::Unreadable:
+        device.nameReadable = false;
+        break;
+    case Nameless::NullReference:
+        device.nameIsNull = true;
+        break;
+    case Nameless::ConversionFails:
+        device.nameConversionFails = true;
+        break;
+    case Nameless::EmptyName:
+        device.name.clear();
+        break;
+    }
+    const CMIOObjectID hidden = addDevice(device);
+    addControl(hidden, featureControl("zoom", 0.0, 10.0, 5.0f));
+
+    QVERIFY(backend->open(QString()));
+    QCOMPARE(keysOf(backend->controls()), QList<int>{ Zoom });
+
+    // Its name is empty however it is stored, so nothing else reaches it.
+    QVERIFY(!backend->open(QStringLiteral("Hidden")));
+    QCOMPARE(backend->lastError(), notFoundPattern.arg(QStringLiteral("Hidden")));
+    QVERIFY(backend->open(QStringLiteral("Named")));
+    QCOMPARE(keysOf(backend->controls()), QList<int>{ Brightness });
+
+    QCOMPARE(liveStrings(), std::size_t(0));
+    QCOMPARE(badStringUses(), std::size_t(0));
+}
+
+void TestCoreMediaIODiscovery::deviceListProblemsMeanNoCamera_data()
+{
+    QTest::addColumn<int>("problem");
+
+    QTest::newRow("no devices") << int(ListProblem::NoDevices);
+    QTest::newRow("size query fails") << int(ListProblem::SizeQueryFails);
+    QTest::newRow("size not a multiple of four") << int(ListProblem::SizeNotMultipleOfFour);
+    QTest::newRow("list read fails") << int(ListProblem::ListReadFails);
+    QTest::newRow("matching device has id 0") << int(ListProblem::DeviceIdZero);
+}
+
+void TestCoreMediaIODiscovery::deviceListProblemsMeanNoCamera()
+{
+    QFETCH(int, problem);
+
+    const auto addCamera = [](std::optional<CMIOObjectID> id) {
+        Device device;
+        device.name = "Cam";
+        const CMIOObjectID camera = addDevice(device, id);
+        addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+    };
+    const CMIOObjectPropertySelector devices = kCMIOHardwarePropertyDevices;
+    switch (ListProblem(problem)) {
+    case ListProblem::NoDevices:
+        break;
+    case ListProblem::SizeQueryFails:
+        addCamera(std::nullopt);
+        setFault(kCMIOObjectSystemObject, devices, Operation::GetDataSize, failing());
+        break;
+    case ListProblem::SizeNotMultipleOfFour:
+        addCamera(std::nullopt);
+        setFault(kCMIOObjectSystemObject, devices, Operation::GetDataSize, shortCount(6));
+        break;
+    case ListProblem::ListReadFails:
+        addCamera(std::nullopt);
+        setFault(kCMIOObjectSystemObject, devices, Operation::GetData, failing());
+        break;
+    case ListProblem::DeviceIdZero:
+        addCamera(kCMIOObjectUnknown);
+        addCamera(std::nullopt); // same name, but the walk has stopped before it
+        break;
+    }
+
+    QVERIFY(!backend->open(QStringLiteral("Cam")));
+    QCOMPARE(backend->lastError(), QString::fromUtf8("CoreMediaIO 未找到与“Cam”匹配的摄像头"));
+    QVERIFY(backend->controls().isEmpty());
+    QVERIFY(callsTo(Function::GetPropertyData, kCMIOObjectPropertyOwnedObjects).empty());
+}
+
+void TestCoreMediaIODiscovery::shortDeviceListLimitsTheWalk()
+{
+    const CMIOObjectID first = addDevice("First");
+    addControl(first, featureControl("brit", 0.0, 10.0, 5.0f));
+    const CMIOObjectID second = addDevice("Second");
+    addControl(second, featureControl("brit", 0.0, 10.0, 5.0f));
+    setFault(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices, Operation::GetData, shortCount(4));
+
+    QVERIFY(!backend->open(QStringLiteral("Second")));
+    // Only the one id that came back is walked.
+    QCOMPARE(callsTo(Function::GetPropertyData, kCMIOObjectPropertyName).size(), std::size_t(1));
+    QVERIFY(!trace().contains(QStringLiteral("get %1 'lnam'").arg(second)));
+    QVERIFY(backend->open(QStringLiteral("First")));
+}
+
+void TestCoreMediaIODiscovery::everyNameStringIsReleased()
+{
+    addDevice("Alpha");
+    Device garbled;
+    garbled.name = "Beta";
+    garbled.nameConversionFails = true;
+    addDevice(garbled);
+    const CMIOObjectID camera = addDevice(std::string("Gamma \xCE\xB3 \xF0\x9F\x93\xB7")); // γ and a camera emoji
+    addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+
+    QVERIFY(backend->open(QString::fromUtf8("GAMMA Γ \xF0\x9F\x93\xB7")));
+    QCOMPARE(stringsHandedOut(), std::size_t(3));
+    QCOMPARE(liveStrings(), std::size_t(0));
+    QCOMPARE(badStringUses(), std::size_t(0));
+    QCOMPARE(trace().count(QStringLiteral("release")), 3);
+}
+
+void TestCoreMediaIODiscovery::exposureFallsBackToShutter_data()
+{
+    QTest::addColumn<int>("exposure");
+    QTest::addColumn<bool>("shutterPresent");
+    QTest::addColumn<QString>("boundClass");
+
+    QTest::newRow("exposure beats shutter") << int(ExposureState::Usable) << true << QStringLiteral("xpsr");
+    QTest::newRow("exposure alone") << int(ExposureState::Usable) << false << QStringLiteral("xpsr");
+    QTest::newRow("no exposure control") << int(ExposureState::Absent) << true << QStringLiteral("shtr");
+    QTest::newRow("flat exposure range") << int(ExposureState::FlatRange) << true << QStringLiteral("shtr");
+    QTest::newRow("infinite exposure range") << int(ExposureState::InfiniteRange) << true << QStringLiteral("shtr");
+    QTest::newRow("exposure not settable") << int(ExposureState::NotSettable) << true << QStringLiteral("shtr");
+    QTest::newRow("exposure range unreadable") << int(ExposureState::RangeUnreadable) << true << QStringLiteral("shtr");
+    QTest::newRow("neither usable") << int(ExposureState::FlatRange) << false << QString();
+}
+
+void TestCoreMediaIODiscovery::exposureFallsBackToShutter()
+{
+    QFETCH(int, exposure);
+    QFETCH(bool, shutterPresent);
+    QFETCH(QString, boundClass);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+    // The shutter comes first among the owned objects: row order, not
+    // candidate order, decides.
+    const CMIOObjectID shutter =
+            shutterPresent ? addControl(camera, featureControl("shtr", 0.0, 10.0, 2.0f)) : kCMIOObjectUnknown;
+    CMIOObjectID exposureControl = kCMIOObjectUnknown;
+    if (ExposureState(exposure) != ExposureState::Absent) {
+        FeatureControl control = featureControl("xpsr", 0.0, 100.0, 20.0f);
+        switch (ExposureState(exposure)) {
+        case ExposureState::FlatRange:
+            control.nativeMaximum = control.nativeMinimum;
+            break;
+        case ExposureState::InfiniteRange:
+            control.nativeMaximum = std::numeric_limits<double>::infinity();
+            break;
+        case ExposureState::NotSettable:
+            control.valueSettable = false;
+            break;
+        default:
+            break;
+        }
+        exposureControl = addControl(camera, control);
+        if (ExposureState(exposure) == ExposureState::RangeUnreadable)
+            setFault(exposureControl, kCMIOFeatureControlPropertyNativeRange, Operation::GetData, failing());
+    }
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    const QList<NativeControlDescriptor> descriptors = backend->controls();
+    QCOMPARE(int(keysOf(descriptors).count(Exposure)), boundClass.isEmpty() ? 0 : 1);
+    if (boundClass.isEmpty())
+        return;
+    QCOMPARE(descriptorFor(descriptors, Exposure)->label, QString::fromUtf8("曝光"));
+    QCOMPARE(descriptorFor(descriptors, Exposure)->value, qint64(200));
+
+    // The write shows which control is behind the key.
+    clearCalls();
+    QVERIFY(backend->setValue(Exposure, 1000));
+    const CMIOObjectID expected = boundClass == QLatin1String("xpsr") ? exposureControl : shutter;
+    QCOMPARE(callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyNativeValue).at(0).object, expected);
+}
+
+void TestCoreMediaIODiscovery::unusableControlIsSkipped_data()
+{
+    QTest::addColumn<int>("flaw");
+
+    QTest::newRow("maximum equals minimum") << int(Flaw::FlatRange);
+    QTest::newRow("maximum below minimum") << int(Flaw::InvertedRange);
+    QTest::newRow("minimum not a number") << int(Flaw::NaNMinimum);
+    QTest::newRow("maximum not a number") << int(Flaw::NaNMaximum);
+    QTest::newRow("maximum infinite") << int(Flaw::InfiniteMaximum);
+    QTest::newRow("minimum infinite") << int(Flaw::InfiniteMinimum);
+    QTest::newRow("value not settable") << int(Flaw::ValueNotSettable);
+    QTest::newRow("settable query fails") << int(Flaw::SettableQueryFails);
+    QTest::newRow("range read fails") << int(Flaw::RangeReadFails);
+    QTest::newRow("range read short") << int(Flaw::RangeShortRead);
+    QTest::newRow("value read fails") << int(Flaw::ValueReadFails);
+    QTest::newRow("value read short") << int(Flaw::ValueShortRead);
+    QTest::newRow("class unreadable") << int(Flaw::ClassUnreadable);
+    QTest::newRow("class read short") << int(Flaw::ClassShortRead);
+}
+
+void TestCoreMediaIODiscovery::unusableControlIsSkipped()
+{
+    QFETCH(int, flaw);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    const CMIOObjectID brightness = addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+    addControl(camera, featureControl("ctst", 0.0, 10.0, 5.0f));
+    addControl(camera, featureControl("fcus", 0.0, 10.0, 5.0f));
+
+    FeatureControl &control = CoreMediaIOStandIn::control(brightness);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    switch (Flaw(flaw)) {
+    case Flaw::FlatRange:
+        control.nativeMaximum = control.nativeMinimum;
+        break;
+    case Flaw::InvertedRange:
+        control.nativeMaximum = -10.0;
+        break;
+    case Flaw::NaNMinimum:
+        control.nativeMinimum = nan;
+        break;
+    case Flaw::NaNMaximum:
+        control.nativeMaximum = nan;
+        break;
+    case Flaw::InfiniteMaximum:
+        control.nativeMaximum = inf;
+        break;
+    case Flaw::InfiniteMinimum:
+        control.nativeMinimum = -inf;
+        break;
+    case Flaw::ValueNotSettable:
+        control.valueSettable = false;
+        break;
+    case Flaw::SettableQueryFails:
+        setFault(brightness, kCMIOFeatureControlPropertyNativeValue, Operation::IsSettable, failing());
+        break;
+    case Flaw::RangeReadFails:
+        setFault(brightness, kCMIOFeatureControlPropertyNativeRange, Operation::GetData, failing());
+        break;
+    case Flaw::RangeShortRead:
+        setFault(brightness, kCMIOFeatureControlPropertyNativeRange, Operation::GetData, shortCount(8));
+        break;
+    case Flaw::ValueReadFails:
+        setFault(brightness, kCMIOFeatureControlPropertyNativeValue, Operation::GetData, failing());
+        break;
+    case Flaw::ValueShortRead:
+        setFault(brightness, kCMIOFeatureControlPropertyNativeValue, Operation::GetData, shortCount(2));
+        break;
+    case Flaw::ClassUnreadable:
+        setFault(brightness, kCMIOObjectPropertyClass, Operation::GetData, failing());
+        break;
+    case Flaw::ClassShortRead:
+        setFault(brightness, kCMIOObjectPropertyClass, Operation::GetData, shortCount(2));
+        break;
+    }
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QCOMPARE(keysOf(backend->controls()), (QList<int>{ Contrast, Focus }));
+    QCOMPARE(backend->lastError(), QString());
+    QVERIFY(callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyNativeValue).empty());
+}
+
+void TestCoreMediaIODiscovery::onlyTheFirstControlOfAClassIsTried()
+{
+    const CMIOObjectID camera = addDevice("Cam");
+    const CMIOObjectID broken = addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+    addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+    const CMIOObjectID first = addControl(camera, featureControl("ctst", -64.0, 64.0, -64.0f));
+    addControl(camera, featureControl("ctst", -64.0, 64.0, 64.0f));
+    setFault(broken, kCMIOFeatureControlPropertyNativeRange, Operation::GetData, failing());
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    const QList<NativeControlDescriptor> descriptors = backend->controls();
+    QCOMPARE(keysOf(descriptors), QList<int>{ Contrast });
+    QCOMPARE(descriptors.first().value, qint64(0));
+    QVERIFY(backend->setValue(Contrast, 500));
+    QCOMPARE(callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyNativeValue).at(0).object, first);
+}
+
+void TestCoreMediaIODiscovery::classIsReadAgainForEveryRow()
+{
+    const CMIOObjectID camera = addDevice("Cam");
+    const CMIOObjectID zoom = addControl(camera, featureControl("zoom", 0.0, 10.0, 5.0f));
+    // Unreadable while the nine rows before zoom's are walked.
+    setFault(zoom, kCMIOObjectPropertyClass, Operation::GetData, failing(kCMIOHardwareUnspecifiedError, 9));
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QCOMPARE(keysOf(backend->controls()), QList<int>{ Zoom });
+}
+
+void TestCoreMediaIODiscovery::automaticMode_data()
+{
+    QTest::addColumn<bool>("hasMode");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("settable");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("supports");
+    QTest::addColumn<bool>("automatic");
+
+    const int none = int(ModeFault::None);
+    QTest::newRow("no automatic mode") << false << true << true << 1u << none << false << false;
+    QTest::newRow("automatic") << true << true << true << 1u << none << true << true;
+    QTest::newRow("manual") << true << true << true << 0u << none << true << false;
+    QTest::newRow("any other value is automatic") << true << true << true << 3u << none << true << true;
+    QTest::newRow("readable, not settable") << true << true << false << 1u << none << false << false;
+    QTest::newRow("settable, not readable") << true << false << true << 1u << none << false << false;
+    QTest::newRow("settable query fails") << true << true << true << 1u << int(ModeFault::SettableQueryFails)
+                                          << false << false;
+    QTest::newRow("mode read short") << true << true << true << 1u << int(ModeFault::ShortRead) << false << false;
+}
+
+void TestCoreMediaIODiscovery::automaticMode()
+{
+    QFETCH(bool, hasMode);
+    QFETCH(bool, readable);
+    QFETCH(bool, settable);
+    QFETCH(uint, mode);
+    QFETCH(int, fault);
+    QFETCH(bool, supports);
+    QFETCH(bool, automatic);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    FeatureControl control = featureControl("whbl", 2800.0, 6500.0, 6500.0f);
+    control.hasAutomaticMode = hasMode;
+    control.automaticReadable = readable;
+    control.automaticSettable = settable;
+    control.automaticMode = mode;
+    const CMIOObjectID whiteBalance = addControl(camera, control);
+    if (ModeFault(fault) == ModeFault::SettableQueryFails)
+        setFault(whiteBalance, kCMIOFeatureControlPropertyAutomaticManual, Operation::IsSettable, failing());
+    if (ModeFault(fault) == ModeFault::ShortRead)
+        setFault(whiteBalance, kCMIOFeatureControlPropertyAutomaticManual, Operation::GetData, shortCount(1));
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    const QList<NativeControlDescriptor> descriptors = backend->controls();
+    QCOMPARE(descriptors.size(), 1);
+    const NativeControlDescriptor &descriptor = descriptors.first();
+    QCOMPARE(descriptor.supportsAutomatic, supports);
+    QCOMPARE(descriptor.automatic, automatic);
+    QCOMPARE(descriptor.initialAutomatic, automatic);
+    QCOMPARE(descriptor.value, qint64(1000));
+}
+
+void TestCoreMediaIODiscovery::deviceWithoutUsableControls_data()
+{
+    QTest::addColumn<int>("situation");
+
+    QTest::newRow("owns nothing") << int(NoControls::NoOwnedObjects);
+    QTest::newRow("owns only a stream") << int(NoControls::OnlyAStream);
+    QTest::newRow("owned list unreadable") << int(NoControls::OwnedListUnreadable);
+    QTest::newRow("owned list size fails") << int(NoControls::OwnedListSizeFails);
+    QTest::newRow("owned list size odd") << int(NoControls::OwnedListOddSize);
+    QTest::newRow("every control unusable") << int(NoControls::AllUnusable);
+    QTest::newRow("only unknown classes") << int(NoControls::UnknownClassesOnly);
+}
+
+void TestCoreMediaIODiscovery::deviceWithoutUsableControls()
+{
+    QFETCH(int, situation);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    const auto addBrightness = [camera] { addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f)); };
+    const CMIOObjectPropertySelector owned = kCMIOObjectPropertyOwnedObjects;
+    switch (NoControls(situation)) {
+    case NoControls::NoOwnedObjects:
+        break;
+    case NoControls::OnlyAStream:
+        // A stream whose class happens to be a control class: it is not a
+        // feature control, so it is not among the candidates.
+        addOwnedObject(camera, fourCharCode("brit"));
+        break;
+    case NoControls::OwnedListUnreadable:
+        addBrightness();
+        setFault(camera, owned, Operation::GetData, failing());
+        break;
+    case NoControls::OwnedListSizeFails:
+        addBrightness();
+        setFault(camera, owned, Operation::GetDataSize, failing());
+        break;
+    case NoControls::OwnedListOddSize:
+        addBrightness();
+        setFault(camera, owned, Operation::GetDataSize, shortCount(6));
+        break;
+    case NoControls::AllUnusable:
+        addControl(camera, featureControl("brit", 1.0, 1.0, 1.0f));
+        addControl(camera, featureControl("zoom", 0.0, std::numeric_limits<double>::quiet_NaN(), 1.0f));
+        break;
+    case NoControls::UnknownClassesOnly:
+        addControl(camera, featureControl("tilt", 0.0, 10.0, 5.0f));
+        break;
+    }
+
+    QVERIFY(!backend->open(QStringLiteral("Cam")));
+    QCOMPARE(backend->lastError(), noUsableControlsText);
+    QVERIFY(backend->controls().isEmpty());
+}
+
+void TestCoreMediaIODiscovery::failedOpenForgetsThePreviousCamera_data()
+{
+    QTest::addColumn<QString>("secondName");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no such camera") << QStringLiteral("Gone") << notFoundPattern.arg(QStringLiteral("Gone"));
+    QTest::newRow("camera without controls") << QStringLiteral("Bare") << noUsableControlsText;
+}
+
+void TestCoreMediaIODiscovery::failedOpenForgetsThePreviousCamera()
+{
+    QFETCH(QString, secondName);
+    QFETCH(QString, message);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    addControl(camera, automaticControl("brit", 1));
+    addDevice("Bare");
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QCOMPARE(backend->controls().size(), 1);
+
+    QVERIFY(!backend->open(secondName));
+    QCOMPARE(backend->lastError(), message);
+    QVERIFY(backend->controls().isEmpty());
+
+    clearCalls();
+    QVERIFY(!backend->setValue(Brightness, 10));
+    QCOMPARE(backend->lastError(), QString::fromUtf8("找不到该摄像头参数"));
+    QVERIFY(!backend->setAutomatic(Brightness, false));
+    QCOMPARE(backend->lastError(), QString::fromUtf8("摄像头不支持该参数的自动模式"));
+    QCOMPARE(trace(), QStringList());
+}
+
+void TestCoreMediaIODiscovery::discoveryCallsComeInOrder()
+{
+    const CMIOObjectID camera = addDevice("Cam");
+    const CMIOObjectID brightness = addControl(camera, automaticControl("brit", 1));
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+
+    const QString d = QString::number(camera);
+    const QString c = QString::number(brightness);
+    QStringList expected{
+        QStringLiteral("size 1 'dev#'"),
+        QStringLiteral("get 1 'dev#'"),
+        QStringLiteral("get %1 'lnam'").arg(d),
+        QStringLiteral("length"),
+        QStringLiteral("maxsize"),
+        QStringLiteral("cstring"),
+        QStringLiteral("release"),
+        QStringLiteral("size %1 'ownd'").arg(d),
+        QStringLiteral("get %1 'ownd'").arg(d),
+        // row 0, brightness
+        QStringLiteral("get %1 'clas'").arg(c),
+        QStringLiteral("get %1 'fcnr'").arg(c),
+        QStringLiteral("get %1 'fcnv'").arg(c),
+        QStringLiteral("settable %1 'fcnv'").arg(c),
+        QStringLiteral("has %1 'fcam'").arg(c),
+        QStringLiteral("settable %1 'fcam'").arg(c),
+        QStringLiteral("get %1 'fcam'").arg(c),
+    };
+    // Rows 1 to 12 each read the class again; nothing is cached.
+    for (int row = 1; row < 13; ++row)
+        expected.append(QStringLiteral("get %1 'clas'").arg(c));
+    QCOMPARE(trace(), expected);
+}
+
+void TestCoreMediaIODiscovery::readsUseExactSizesAndAddresses()
+{
+    addDevice("Other");
+    const CMIOObjectID camera = addDevice("Cam");
+    addControl(camera, automaticControl("brit", 0));
+    addControl(camera, featureControl("zoom", 100.0, 500.0, 100.0f));
+    addOwnedObject(camera, fourCharCode("strm"));
+    addControl(camera, featureControl("fcus", 0.0, 255.0, 0.0f));
+
+    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QCOMPARE(keysOf(backend->controls()), (QList<int>{ Brightness, Zoom, Focus }));
+
+    const std::set<QString> allowed{ QStringLiteral("dev#"), QStringLiteral("lnam"), QStringLiteral("ownd"),
+                                     QStringLiteral("clas"), QStringLiteral("fcnr"), QStringLiteral("fcnv"),
+                                     QStringLiteral("fcam") };
+    const UInt32 featureControlClass = fourCharCode("ftct");
+    UInt32 reportedListSize = 0;
+    for (const Call &call : calls()) {
+        if (call.function >= Function::StringGetLength)
+            continue;
+        const QString line = describe(call);
+        const QString selector = codeText(call.address.mSelector);
+        QVERIFY2(call.function != Function::SetPropertyData, qPrintable(line));
+        QVERIFY2(allowed.count(selector) == 1, qPrintable(line));
+        QCOMPARE(codeText(call.address.mScope), QStringLiteral("glob"));
+        QCOMPARE(call.address.mElement, UInt32(0));
+
+        if (selector == QLatin1String("ownd")) {
+            QCOMPARE(call.qualifier.size(), std::size_t(4));
+            UInt32 qualifyingClass = 0;
+            std::memcpy(&qualifyingClass, call.qualifier.data(), sizeof(qualifyingClass));
+            QCOMPARE(qualifyingClass, featureControlClass);
+        } else {
+            QVERIFY2(call.qualifier.empty(), qPrintable(line));
+        }
+
+        if (call.function == Function::GetPropertyDataSize) {
+            reportedListSize = selector == QLatin1String("dev#") ? 8 : 12;
+            continue;
+        }
+        if (call.function != Function::GetPropertyData)
+            continue;
+        QVERIFY2(call.dataUsedOnEntry == 0, qPrintable(line));
+        UInt32 expectedSize = 4;
+        if (selector == QLatin1String("lnam"))
+            expectedSize = 8;
+        else if (selector == QLatin1String("fcnr"))
+            expectedSize = 16;
+        else if (selector == QLatin1String("dev#") || selector == QLatin1String("ownd"))
+            expectedSize = reportedListSize;
+        QVERIFY2(call.dataSize == expectedSize, qPrintable(line + QStringLiteral(" size %1").arg(call.dataSize)));
+    }
+}
+
+ORVANTA_TEST_MAIN(TestCoreMediaIODiscovery)
+
+#include "tst_coremediaiodiscovery.moc"
