@@ -137,8 +137,12 @@ bool V4l2CameraControls::open(const QString &deviceName)
     }
 
     if (descriptors.isEmpty()) {
+        // A camera unplugged while its controls were read is gone, not lacking controls.
+        const bool unplugged = deviceFd < 0;
         closeDevice();
-        errorText = QString::fromUtf8(NativeControlMessages::v4l2NoUsableControls);
+        errorText = unplugged
+                ? QString::fromUtf8(NativeControlMessages::v4l2DeviceNotFound).arg(deviceName)
+                : QString::fromUtf8(NativeControlMessages::v4l2NoUsableControls);
         return false;
     }
     return true;

@@ -184,6 +184,7 @@ private slots:
     void refusalsReportMessages();
     void writesToAbsentControlsMakeNoDeviceCall();
     void unpluggedCameraRefusesWrites();
+    void cameraUnpluggedWhileOpening();
     void destroyingBackEndReleasesNode();
     void systemDevicesWithoutMatchingCard();
 };
@@ -956,6 +957,22 @@ void TestV4l2CameraControls::unpluggedCameraRefusesWrites()
     QVERIFY(backEnd->open(QStringLiteral("Cam")));
     QVERIFY(backEnd->setValue(Brightness, 1000));
     QCOMPARE(model->value(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS), 255);
+}
+
+void TestV4l2CameraControls::cameraUnpluggedWhileOpening()
+{
+    const auto model = modelWith({ withReadError(brightness(), ENODEV), gain(), autogain(true) });
+    const auto backEnd = createV4l2CameraControls(model);
+
+    QVERIFY(!backEnd->open(QStringLiteral("Cam")));
+
+    QCOMPARE(backEnd->lastError(),
+             message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam")));
+    QVERIFY(backEnd->controls().isEmpty());
+    QCOMPARE(model->openNodes(), QStringList{});
+    // Nothing is asked of the node after it answered ENODEV.
+    QCOMPARE(model->calls().mid(model->calls().indexOf("video0: get brightness") + 1),
+             QStringList{ "video0: close" });
 }
 
 void TestV4l2CameraControls::destroyingBackEndReleasesNode()
