@@ -72,6 +72,14 @@ void MainWindow::refreshDevices()
     if (lastDeviceId.isEmpty())
         lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
 
+    // Some back ends (GStreamer on Linux) number their devices anew at every
+    // plug-in and every start, so the id alone does not find a camera again:
+    // its description, stored with it, confirms the id or stands in for it.
+    const QString lastDescription = QSettings().value(QLatin1String(SettingsKeys::lastDeviceDescription)).toString();
+    const auto isRemembered = [&](const QCameraDevice &device) {
+        return device.id() == lastDeviceId && (lastDescription.isEmpty() || device.description() == lastDescription);
+    };
+
     int chosen = -1;
     {
         const QSignalBlocker blocker(cameraCombo);
@@ -79,9 +87,15 @@ void MainWindow::refreshDevices()
         for (const QCameraDevice &device : devices) {
             cameraCombo->addItem(device.description(), device.id());
             const int row = cameraCombo->count() - 1;
-            if (device.id() == lastDeviceId)
+            if (isRemembered(device))
                 chosen = row;
             else if (lastDeviceId.isEmpty() && device.isDefault())
+                chosen = row;
+        }
+    }
+    if (chosen < 0 && !lastDeviceId.isEmpty() && !lastDescription.isEmpty()) {
+        for (int row = 0; row < devices.size() && chosen < 0; ++row) {
+            if (devices.at(row).description() == lastDescription)
                 chosen = row;
         }
     }
@@ -132,6 +146,8 @@ void MainWindow::selectCamera(int index)
     if (index < 0 || index >= devices.size())
         return;
     lastDeviceId = devices.at(index).id();
-    QSettings().setValue(QLatin1String(SettingsKeys::lastDeviceId), lastDeviceId);
+    QSettings settings;
+    settings.setValue(QLatin1String(SettingsKeys::lastDeviceId), lastDeviceId);
+    settings.setValue(QLatin1String(SettingsKeys::lastDeviceDescription), devices.at(index).description());
     openCamera(devices.at(index));
 }

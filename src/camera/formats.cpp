@@ -35,20 +35,30 @@ QList<QCameraFormat> sortedFormats(QList<QCameraFormat> formats)
     return formats;
 }
 
+QString cameraFormatLabel(QSize resolution, float maxFrameRate)
+{
+    return QStringLiteral("%1 × %2   %3 fps")
+            .arg(resolution.width())
+            .arg(resolution.height())
+            .arg(double(maxFrameRate), 0, 'f', 0);
+}
+
 QString cameraFormatLabel(const QCameraFormat &format)
 {
-    const QSize size = format.resolution();
-    return QStringLiteral("%1 × %2   %3 fps")
-            .arg(size.width())
-            .arg(size.height())
-            .arg(double(format.maxFrameRate()), 0, 'f', 0);
+    return cameraFormatLabel(format.resolution(), format.maxFrameRate());
+}
+
+quint32 stableFormatScore(QSize resolution, float maxFrameRate)
+{
+    const qint32 pixels = resolution.width() * resolution.height();
+    const qint64 distance = std::llabs(qint64(pixels) - fullHdPixels);
+    const quint32 penalty = maxFrameRate > stableFrameRateLimit ? fastFormatPenalty : 0;
+    return quint32(distance) + penalty;
 }
 
 quint32 stableFormatScore(const QCameraFormat &format)
 {
-    const qint64 distance = std::llabs(qint64(pixelCount(format)) - fullHdPixels);
-    const quint32 penalty = format.maxFrameRate() > stableFrameRateLimit ? fastFormatPenalty : 0;
-    return quint32(distance) + penalty;
+    return stableFormatScore(format.resolution(), format.maxFrameRate());
 }
 
 QCameraFormat closestStableFormat(const QList<QCameraFormat> &formats)

@@ -15,10 +15,15 @@ void clearSettings();
 
 // QTEST_MAIN with an isolated user environment and the application identity
 // that start-up gives the real program.
-#define ORVANTA_TEST_MAIN(TestObject)                                                              \
+#define ORVANTA_TEST_MAIN(TestObject) ORVANTA_TEST_MAIN_PREPARED(TestObject, (void)0)
+
+// The same, running `prepare` first (before the application object exists),
+// for example to choose the simulated cameras present at start.
+#define ORVANTA_TEST_MAIN_PREPARED(TestObject, prepare)                                            \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         isolateUserEnvironment();                                                                  \
+        prepare;                                                                                   \
         QApplication app(argc, argv);                                                              \
         QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));                           \
         QCoreApplication::setOrganizationName(QStringLiteral("Brackwater"));                       \

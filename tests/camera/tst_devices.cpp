@@ -1,0 +1,239 @@
+// Camera discovery and hot-plug: which camera opens, and how the window follows
+// cameras being plugged in and pulled out.
+
+#include "camerafixture.h"
+#include "isolatedenvironment.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+const QString deskCamera = QStringLiteral("Desk Camera");
+const QString sideCamera = QStringLiteral("Side Camera");
+const QString thirdCamera = QStringLiteral("Third Camera");
+} // namespace
+
+class TestDevices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensTheRememberedElseTheDefaultElseTheFirstCamera_data();
+    void opensTheRememberedElseTheDefaultElseTheFirstCamera();
+    void choosingACameraRemembersIt();
+    void burstOfChangesRefreshesOnceAfterTheLast();
+    void unpluggingTheOnlyCameraShowsDisconnected();
+    void replugOfTheRememberedCameraReturnsToIt();
+    void noCameraAtAllShowsDisconnected();
+};
+
+void TestDevices::init()
+{
+    clearSettings();
+    QVERIFY(unplugAllCameras());
+}
+
+void TestDevices::cleanup()
+{
+    QVERIFY(unplugAllCameras());
+}
+
+void TestDevices::opensTheRememberedElseTheDefaultElseTheFirstCamera_data()
+{
+    QTest::addColumn<QList<SimulatedCamera>>("cameras");
+    QTest::addColumn<QString>("remembered"); // a camera name, "stale" or empty
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<bool>("storesChoice");
+
+    // Qt's GStreamer back end lists the default camera first.
+    QTest::newRow("default, nothing remembered")
+            << QList<SimulatedCamera>{ liveCamera(deskCamera), liveCamera(sideCamera, true) } << QString()
+            << sideCamera << false;
+    QTest::newRow("no default, nothing remembered")
+            << QList<SimulatedCamera>{ liveCamera(deskCamera), liveCamera(sideCamera) } << QString() << deskCamera
+            << false;
+    QTest::newRow("remembered beats default")
+            << QList<SimulatedCamera>{ liveCamera(deskCamera, true), liveCamera(sideCamera), liveCamera(thirdCamera) }
+            << sideCamera << sideCamera << true;
+    QTest::newRow("stale memory opens the first row")
+            << QList<SimulatedCamera>{ liveCamera(deskCamera), liveCamera(sideCamera) } << QStringLiteral("stale")
+            << deskCamera << false;
+    QTest::newRow("stale memory with a default")
+            << QList<SimulatedCamera>{ liveCamera(deskCamera), liveCamera(sideCamera, true) } << QStringLiteral("stale")
+            << sideCamera << false;
+}
+
+void TestDevices::opensTheRememberedElseTheDefaultElseTheFirstCamera()
+{
+    QFETCH(QList<SimulatedCamera>, cameras);
+    QFETCH(QString, remembered);
+    QFETCH(QString, opened);
+    QFETCH(bool, storesChoice);
+    QVERIFY(plugCameras(cameras));
+    if (remembered == QStringLiteral("stale"))
+        QSettings().setValue(QStringLiteral("device/lastId"), QByteArray("no-such-camera"));
+    else if (!remembered.isEmpty())
+        QSettings().setValue(QStringLiteral("device/lastId"), cameraNamed(remembered).id());
+    const QByteArray storedBefore = QSettings().value(QStringLiteral("device/lastId")).toByteArray();
+
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+
+    // Opening starts at once; the session follows half a second later.
+    QCOMPARE(access.currentDeviceName(), opened);
+    QCOMPARE(access.cameraCombo()->currentText(), opened);
+    QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  正在启动"));
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("正在准备：%1").arg(opened));
+    QVERIFY(!access.camera());
+    QVERIFY(access.cameraCombo()->isEnabled());
+    QVERIFY(access.previewButton()->isEnabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
+    QCOMPARE(access.camera()->cameraDevice().description(), opened);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.connectionBadge()->property("state").toString(), QStringLiteral("ready"));
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("预览正常：640 × 480"));
+
+    const QByteArray storedAfter = QSettings().value(QStringLiteral("device/lastId")).toByteArray();
+    if (storesChoice)
+        QCOMPARE(storedAfter, cameraNamed(opened).id());
+    else
+        QCOMPARE(storedAfter, storedBefore);
+}
+
+void TestDevices::choosingACameraRemembersIt()
+{
+    QVERIFY(plugCameras({ liveCamera(deskCamera), liveCamera(sideCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
+
+    access.cameraCombo()->setCurrentIndex(1);
+    QCOMPARE(access.currentDeviceName(), sideCamera);
+    QCOMPARE(QSettings().value(QStringLiteral("device/lastId")).toByteArray(), cameraNamed(sideCamera).id());
+    QCOMPARE(access.lastDeviceId(), cameraNamed(sideCamera).id());
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
+
+    // Refreshing replaces the session by a new one for the same camera.
+    const quint64 generation = access.sessionGeneration();
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("刷新设备"))
+            button->click();
+    }
+    QVERIFY(access.sessionGeneration() > generation);
+    QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  正在启动"));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
+}
+
+void TestDevices::burstOfChangesRefreshesOnceAfterTheLast()
+{
+    QVERIFY(plugCameras({ liveCamera(deskCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    const quint64 before = access.sessionGeneration();
+
+    // Three changes 200 ms apart; each drops the session and shows the change.
+    for (const QString &camera : { sideCamera, thirdCamera }) {
+        QVERIFY(SimulatedCameras::plug(liveCamera(camera)));
+        QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
+        QVERIFY(!access.camera());
+        QTest::qWait(200);
+    }
+    QVERIFY(SimulatedCameras::unplug(thirdCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access.sessionGeneration(), before + 3, cameraTimeoutMs);
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("检测到摄像头变化，正在重新连接…"));
+    QVERIFY(!access.formatCombo()->isEnabled());
+    QVERIFY(!access.previewButton()->isEnabled());
+
+    // Nothing happens during the quiet period; then exactly one refresh.
+    QTest::qWait(300);
+    QCOMPARE(access.sessionGeneration(), before + 3);
+    QTRY_COMPARE_WITH_TIMEOUT(access.sessionGeneration(), before + 4, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QTest::qWait(1000);
+    QCOMPARE(access.sessionGeneration(), before + 4);
+    QCOMPARE(access.cameraCombo()->count(), 2);
+}
+
+void TestDevices::unpluggingTheOnlyCameraShowsDisconnected()
+{
+    QVERIFY(plugCameras({ liveCamera(deskCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QVERIFY(access.colorControlsLayout()->count() > 0);
+
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
+    QCOMPARE(access.connectionBadge()->property("state").toString(), QStringLiteral("waiting"));
+    QVERIFY(!access.camera());
+    QVERIFY(access.preview()->currentImage().isNull());
+
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+    QCOMPARE(access.connectionBadge()->property("state").toString(), QStringLiteral("error"));
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("未检测到摄像头，请连接 USB 摄像头后刷新。"));
+    QCOMPARE(access.formatCombo()->count(), 0);
+    QVERIFY(!access.formatCombo()->isEnabled());
+    QVERIFY(!access.cameraCombo()->isEnabled());
+    QVERIFY(!access.previewButton()->isEnabled());
+    QVERIFY(!access.snapshotButton()->isEnabled());
+    QVERIFY(!access.recordButton()->isEnabled());
+    QVERIFY(!access.presetBar()->isEnabled());
+    QCOMPARE(access.colorControlsLayout()->count(), 0);
+    QCOMPARE(access.lensControlsLayout()->count(), 0);
+    QVERIFY(access.currentDeviceName().isNull());
+    QVERIFY(access.currentDeviceId().isEmpty());
+}
+
+void TestDevices::replugOfTheRememberedCameraReturnsToIt()
+{
+    QVERIFY(plugCameras({ liveCamera(deskCamera), liveCamera(sideCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
+    access.cameraCombo()->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.currentDeviceName(), sideCamera);
+
+    // The other camera takes over while the remembered one is away...
+    QVERIFY(SimulatedCameras::unplug(sideCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access.currentDeviceName(), deskCamera, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(QSettings().value(QStringLiteral("device/lastDescription")).toString(), sideCamera);
+
+    // ...and the remembered one is chosen again when it returns, although the
+    // back end gives it a new id.
+    QVERIFY(SimulatedCameras::plug(liveCamera(sideCamera)));
+    QTRY_COMPARE_WITH_TIMEOUT(access.currentDeviceName(), sideCamera, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
+    QCOMPARE(access.cameraCombo()->currentText(), sideCamera);
+}
+
+void TestDevices::noCameraAtAllShowsDisconnected()
+{
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  未连接"));
+    QCOMPARE(access.connectionBadge()->property("state").toString(), QStringLiteral("error"));
+    QCOMPARE(access.cameraCombo()->count(), 0);
+    QVERIFY(!access.previewButton()->isEnabled());
+
+    // Plugging a camera in is followed without any action of the user.
+    QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.cameraCombo()->count(), 1);
+    QVERIFY(access.previewButton()->isEnabled());
+    QVERIFY(access.formatCombo()->isEnabled());
+}
+
+ORVANTA_TEST_MAIN_PREPARED(TestDevices, startWithoutCameras())
+#include "tst_devices.moc"
