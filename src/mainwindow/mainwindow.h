@@ -12,6 +12,8 @@
 #include <QMediaRecorder>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -85,6 +87,14 @@ private:
     void handleVideoFrame(const QVideoFrame &frame);
     void showRecordingDuration(qint64 duration);
 
+    void startRecording(const QString &path);
+    void cancelRecordingStart();
+    void checkRecordingReceivesVideo(quint64 attempt);
+    void restartRecording(bool startAgain);
+    void finishCaptureOnClose();
+
+    QStringList diagnosticsReportLines() const;
+
     QMediaDevices mediaDevices;
     QTimer deviceChangeTimer;
     QMediaCaptureSession captureSession;
@@ -117,6 +127,22 @@ private:
     bool previewRequested = true;
     int streamRetryCount = 0;
     quint64 sessionGeneration = 0;
+
+    // Snapshots are encoded and written here, one after another, off the GUI thread.
+    QThreadPool snapshotWriter;
+    // Context of a recording that waits for the camera's next frame to start.
+    QObject *recordingStartWaiter = nullptr;
+    quint64 recordingAttempt = 0;
+    int recordingRestarts = 0;
+    qint64 recordedDuration = 0;
+    bool recordingRestartPending = false;
+
+    // Destroyed first, while every other member still stands.
+    struct CaptureCloser
+    {
+        MainWindow *window;
+        ~CaptureCloser() { window->finishCaptureOnClose(); }
+    } captureCloser{ this };
 
     friend struct MainWindowTestAccess;
 };
