@@ -1,6 +1,227 @@
 #include "mainwindow/mainwindow.h"
 
-void MainWindow::toggleRecording() {}
-void MainWindow::updateRecorderState() {}
-void MainWindow::showRecorderError() {}
-void MainWindow::showRecordingDuration(qint64) {}
+#include "capture/recordingsupport.h"
+#include "preview/videopreviewwidget.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <utility>
+
+namespace {
+// Time for the first frames to reach a new recording before it counts as dead.
+constexpr int firstRecordedFramesWaitMs = 3000;
+constexpr int maximumRecordingRestarts = 2;
+// Longest wait for a recording to be finished when the window closes.
+constexpr int closingRecordingWaitMs = 10000;
+
+QString recordingFileName()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    return QStringLiteral("录像_%1.mp4").arg(stamp);
+}
+} // namespace
+
+void MainWindow::toggleRecording()
+{
+    if (recorder->recorderState() == QMediaRecorder::RecordingState) {
+        recorder->stop();
+        return;
+    }
+    if (!camera) {
+        statusLabel->setText(tr("录像失败：未选择摄像头"));
+        return;
+    }
+    // The preview button's own start: it sets previewRequested and brings the
+    // camera back into the capture session.
+    if (!camera->isActive())
+        toggleCamera();
+
+    const QDir folder(mediaDirectory(QStandardPaths::MoviesLocation));
+    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
+        statusLabel->setText(tr("录像失败：无法创建视频保存目录"));
+        return;
+    }
+    recordingRestarts = 0;
+    startRecording(folder.filePath(recordingFileName()));
+}
+
+void MainWindow::startRecording(const QString &path)
+{
+    cancelRecordingStart();
+    if (!camera)
+        return;
+
+    recorder->setOutputLocation(QUrl::fromLocalFile(path));
+    recorder->setQuality(QMediaRecorder::HighQuality);
+    const QMediaFormat format = playableRecordingFormat(recorder->mediaFormat());
+    if (format != recorder->mediaFormat())
+        recorder->setMediaFormat(format);
+
+    const auto record = [this] {
+        recordedDuration = 0;
+        const quint64 attempt = ++recordingAttempt;
+        recorder->record();
+        QTimer::singleShot(firstRecordedFramesWaitMs, this,
+                           [this, attempt] { checkRecordingReceivesVideo(attempt); });
+    };
+    if (frameReceived && camera->isActive()) {
+        record();
+        return;
+    }
+
+    // A recorder started before its camera delivered anything never finishes
+    // stopping with Qt's GStreamer back end, and destroying it then blocks for
+    // good; so the recording starts with the camera's first frame.
+    auto *waiter = new QObject(this);
+    recordingStartWaiter = waiter;
+    const QPointer<QCamera> armedCamera(camera.get());
+    connect(preview->videoSink(), &QVideoSink::videoFrameChanged, waiter,
+            [this, waiter, armedCamera, record](const QVideoFrame &frame) {
+                if (!frame.isValid() || recordingStartWaiter != waiter)
+                    return;
+                cancelRecordingStart();
+                if (armedCamera && armedCamera == camera.get() && camera->isActive())
+                    record();
+            });
+    // Stopping the preview in the meantime withdraws the start, so a later
+    // restart of the preview does not begin a recording by surprise.
+    connect(camera.get(), &QCamera::activeChanged, waiter, [this, armedCamera](bool active) {
+        if (!active && armedCamera && !armedCamera->isActive())
+            cancelRecordingStart();
+    });
+    statusLabel->setText(tr("正在等待画面，收到画面后开始录像…"));
+}
+
+void MainWindow::cancelRecordingStart()
+{
+    if (!recordingStartWaiter)
+        return;
+    recordingStartWaiter->deleteLater();
+    recordingStartWaiter = nullptr;
+}
+
+void MainWindow::checkRecordingReceivesVideo(quint64 attempt)
+{
+    if (attempt != recordingAttempt || recordedDuration > 0
+        || recorder->recorderState() != QMediaRecorder::RecordingState)
+        return;
+    // Qt 6.4's GStreamer back end links a new recording into the running
+    // stream while the recording's elements are still starting; a frame that
+    // arrives in that moment stops the camera's stream for good, preview
+    // included, and nothing reaches the file. A camera that stalls does the
+    // same. The recording is stopped, the stream restarted and, a limited
+    // number of times, the recording started anew.
+    recordingRestartPending = true;
+    recorder->stop();
+}
+
+void MainWindow::restartRecording(bool startAgain)
+{
+    if (!camera || !camera->isActive())
+        return;
+    const QString folder = QFileInfo(recorder->actualLocation().toLocalFile()).absolutePath();
+    // A stream stopped that way does not resume by itself; the preview
+    // button's stop and start bring up a new one.
+    toggleCamera();
+    toggleCamera();
+    if (startAgain)
+        startRecording(QDir(folder).filePath(recordingFileName()));
+}
+
+void MainWindow::updateRecorderState()
+{
+    const bool recording = recorder->recorderState() == QMediaRecorder::RecordingState;
+    recordButton->setText(recording ? tr("停止录像") : tr("开始录像"));
+    recordButton->setProperty("recording", recording);
+    recordingStatusLabel->setText(recording ? tr("● 正在录像 %1").arg(QStringLiteral("00:00:00"))
+                                            : tr("未在录像"));
+    recordingStatusLabel->setStyleSheet(recording ? QStringLiteral("color: #c93442; font-weight: 600;")
+                                                  : QString());
+    // Property selectors of the style sheet are evaluated only when polishing.
+    recordButton->style()->unpolish(recordButton);
+    recordButton->style()->polish(recordButton);
+
+    if (recording) {
+        statusLabel->setText(tr("正在录像…"));
+        return;
+    }
+
+    const bool restart = std::exchange(recordingRestartPending, false);
+    const QUrl location = recorder->actualLocation();
+    if (location.isEmpty() && !restart)
+        return;
+
+    // The recorder reports a finished file even when no frame ever reached
+    // it: an empty file, or an MP4 without a single sample. Only a recording
+    // that took frames counts as saved; a file without any is removed.
+    const QString path = location.toLocalFile();
+    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0;
+    if (!holdsRecording && !path.isEmpty())
+        QFile::remove(path);
+
+    if (restart) {
+        const bool startAgain = recordingRestarts < maximumRecordingRestarts;
+        if (startAgain)
+            ++recordingRestarts;
+        statusLabel->setText(startAgain ? tr("录像没有收到画面，正在重新开始录像…")
+                                        : tr("录像失败：没有录到画面"));
+        // Not from inside the recorder's own state change.
+        QTimer::singleShot(0, this, [this, startAgain] { restartRecording(startAgain); });
+        return;
+    }
+    // The error text stays: a recording ended by an error may be unfinished.
+    if (recorder->error() != QMediaRecorder::NoError)
+        return;
+    statusLabel->setText(holdsRecording ? tr("录像已保存：%1").arg(QDir::toNativeSeparators(path))
+                                        : tr("录像失败：没有录到画面"));
+}
+
+void MainWindow::showRecorderError()
+{
+    if (recorder->error() == QMediaRecorder::NoError)
+        return;
+    statusLabel->setText(tr("录像错误：%1").arg(recorder->errorString()));
+}
+
+void MainWindow::showRecordingDuration(qint64 duration)
+{
+    if (recorder->recorderState() != QMediaRecorder::RecordingState)
+        return;
+    recordedDuration = qMax(recordedDuration, duration);
+    recordingStatusLabel->setText(tr("● 正在录像 %1").arg(recordingElapsedText(duration)));
+}
+
+void MainWindow::finishCaptureOnClose()
+{
+    cancelRecordingStart();
+    recordingRestartPending = false;
+    // The recorder's destructor would finish the file in an event loop of its
+    // own, when most of the window is already gone; it is finished here,
+    // while everything still stands. Recordings only ever start on a flowing
+    // stream, so the wait ends with the file; the limit is a safety net.
+    if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
+        QEventLoop loop;
+        connect(recorder.get(), &QMediaRecorder::recorderStateChanged, &loop,
+                [&loop](QMediaRecorder::RecorderState state) {
+                    if (state == QMediaRecorder::StoppedState)
+                        loop.quit();
+                });
+        QTimer::singleShot(closingRecordingWaitMs, &loop, &QEventLoop::quit);
+        recorder->stop();
+        if (recorder->recorderState() != QMediaRecorder::StoppedState)
+            loop.exec();
+    }
+    snapshotWriter.waitForDone();
+}

@@ -1,3 +1,107 @@
 #include "mainwindow/mainwindow.h"
 
-void MainWindow::exportDiagnostics() {}
+#include "app/appidentity.h"
+#include "mainwindow/settingskeys.h"
+#include "preview/videopreviewwidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QSettings>
+#include <QSysInfo>
+
+namespace {
+// Key and value filled in one step, so a '%' in the value stays as it is.
+QString reportLine(const QString &key, const QString &value)
+{
+    return QStringLiteral("%1: %2").arg(key, value);
+}
+
+QString reportBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+QStringList MainWindow::diagnosticsReportLines() const
+{
+    QStringList lines;
+    const auto add = [&lines](const char *key, const QString &value) {
+        lines << reportLine(QLatin1String(key), value);
+    };
+
+    add("GeneratedAt", QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    add("AppVersion", QString::fromLatin1(AppIdentity::version));
+    add("BuildId", QString::fromLatin1(AppIdentity::buildId));
+    add("QtVersion", QString::fromLatin1(qVersion()));
+    add("OperatingSystem", QSysInfo::prettyProductName());
+    add("Kernel", QStringLiteral("%1 %2").arg(QSysInfo::kernelType(), QSysInfo::kernelVersion()));
+    add("CpuArchitecture", QSysInfo::currentCpuArchitecture());
+    add("SystemLocale", QLocale::system().name());
+    add("LanguageSetting", QSettings()
+                                   .value(QLatin1String(SettingsKeys::language),
+                                          QLatin1String(SettingsKeys::languageSystem))
+                                   .toString());
+    add("SelectedDevice", currentDeviceName);
+    add("SelectedFormat", formatCombo->currentText());
+    add("PreviewRequested", reportBool(previewRequested));
+    add("CameraCreated", reportBool(camera != nullptr));
+    add("CameraActive", reportBool(camera && camera->isActive()));
+    add("FrameReceived", reportBool(frameReceived));
+    const QImage image = preview->currentImage();
+    add("LastFrameSize", image.isNull() ? QStringLiteral("none")
+                                        : QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    if (camera) {
+        add("CameraErrorCode", QString::number(camera->error()));
+        add("CameraErrorText", camera->errorString());
+    }
+    add("RecorderState", QString::number(recorder->recorderState()));
+    add("RecorderErrorCode", QString::number(recorder->error()));
+    add("RecorderErrorText", recorder->errorString());
+    add("RecorderOutput", QDir::toNativeSeparators(recorder->actualLocation().toLocalFile()));
+    add("MirrorHorizontal", reportBool(mirrorCheck->isChecked()));
+    add("FlipVertical", reportBool(flipCheck->isChecked()));
+    add("Rotation", QString::number(rotationCombo->currentData().toInt()));
+
+    lines << QString() << QStringLiteral("[VideoDevices]");
+    const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
+    add("Count", QString::number(devices.size()));
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const QCameraDevice &device = devices.at(i);
+        const QString prefix = QStringLiteral("Device%1.").arg(i + 1);
+        lines << reportLine(prefix + QLatin1String("Name"), device.description());
+        lines << reportLine(prefix + QLatin1String("Id"), QString::fromLatin1(device.id().toHex()));
+        lines << reportLine(prefix + QLatin1String("Default"), reportBool(device.isDefault()));
+        lines << reportLine(prefix + QLatin1String("FormatCount"), QString::number(device.videoFormats().size()));
+    }
+    return lines;
+}
+
+void MainWindow::exportDiagnostics()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString defaultPath = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                        .filePath(QStringLiteral("Orvanta-Diagnostics-%1.txt").arg(stamp));
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出诊断信息"), defaultPath, tr("文本文件 (*.txt)"));
+    if (path.isEmpty())
+        return;
+
+    const QStringList lines = diagnosticsReportLines();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        statusLabel->setText(tr("诊断信息导出失败：无法写入文件"));
+        return;
+    }
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        statusLabel->setText(tr("诊断信息导出失败：文件写入不完整"));
+        return;
+    }
+    file.close();
+    statusLabel->setText(tr("诊断信息已保存：%1").arg(QDir::toNativeSeparators(path)));
+}

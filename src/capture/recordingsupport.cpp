@@ -1,0 +1,31 @@
+#include "capture/recordingsupport.h"
+
+#include <QList>
+
+QString recordingElapsedText(qint64 milliseconds)
+{
+    const qint64 hours = milliseconds / 3600000;
+    const qint64 minutes = (milliseconds / 60000) % 60;
+    const qint64 seconds = (milliseconds / 1000) % 60;
+    const QLatin1Char zero('0');
+    return QStringLiteral("%1:%2:%3")
+            .arg(hours, 2, 10, zero)
+            .arg(minutes, 2, 10, zero)
+            .arg(seconds, 2, 10, zero);
+}
+
+QMediaFormat playableRecordingFormat(const QMediaFormat &requested)
+{
+    QMediaFormat resolved = requested;
+    resolved.resolveForEncoding(QMediaFormat::RequiresVideo);
+    const QMediaFormat::VideoCodec codec = resolved.videoCodec();
+    if (resolved.fileFormat() == QMediaFormat::MPEG4
+        && (codec == QMediaFormat::VideoCodec::H264 || codec == QMediaFormat::VideoCodec::H265))
+        return requested;
+
+    QMediaFormat mpeg4(QMediaFormat::MPEG4);
+    if (!mpeg4.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
+        return requested;
+    mpeg4.setVideoCodec(QMediaFormat::VideoCodec::H264);
+    return mpeg4;
+}
