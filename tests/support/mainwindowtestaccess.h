@@ -52,4 +52,8 @@ struct MainWindowTestAccess
     QString mediaDirectory(QStandardPaths::StandardLocation location) { return window.mediaDirectory(location); }
     QString formatLabel(const QCameraFormat &format) { return window.formatLabel(format); }
     QCameraFormat stableCameraFormat(const QCameraDevice &device) { return window.stableCameraFormat(device); }
+    void takeSnapshot() { window.takeSnapshot(); }
+    void toggleRecording() { window.toggleRecording(); }
+    void exportDiagnostics() { window.exportDiagnostics(); }
+    QStringList diagnosticsReportLines() { return window.diagnosticsReportLines(); }
 };
