@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One simulated camera, as the GStreamer plugin of this folder describes it
+// (syntax at the top of gstorvantasimcam.c).
+struct SimulatedCamera
+{
+    QString name;        // what QCameraDevice::description() reports
+    QStringList formats; // "YUY2:640x480@30", "NV12:1280x720@15-30", ...; empty: the plugin's set
+    bool isDefault = false;
+    bool stalled = false; // starts like any camera, never delivers a frame
+
+    // The camera in the ORVANTA_SIMCAM syntax.
+    QString specification() const;
+};
+
+// The simulated cameras of this process. Plugging and unplugging reach Qt's
+// GStreamer back end like a USB hot-plug: one QMediaDevices::videoInputsChanged
+// per call. Every call returns false when the plugin is not loaded or the
+// camera is unknown (or, for plug, already there).
+class SimulatedCameras
+{
+public:
+    // The cameras present when Qt Multimedia first looks, instead of the
+    // plugin's single default camera. Call before anything touches Qt
+    // Multimedia (before the application object is simplest); it has no
+    // effect once the cameras were read.
+    static void setCamerasAtStart(const QList<SimulatedCamera> &cameras);
+
+    // Points GST_REGISTRY at a file of this executable's own, beside the one
+    // the test environment gives, so concurrent tests never share a plugin
+    // cache. Call before anything touches Qt Multimedia.
+    static void useOwnRegistry();
+
+    // The plugin is found (GST_PLUGIN_PATH) and its provider can be reached.
+    static bool isAvailable();
+
+    static bool plug(const SimulatedCamera &camera);
+    static bool plug(const QString &name, const QStringList &formats, bool isDefault = false,
+                     bool stalled = false);
+    static bool unplug(const QString &name);
+    static bool setStalled(const QString &name, bool stalled);
+
+    // The plugged cameras in the ORVANTA_SIMCAM syntax; empty when none or
+    // when the plugin is not available.
+    static QString pluggedCameras();
+};
