@@ -26,7 +26,8 @@
  *   sideways so that a live picture is visibly moving; "ball" also moves).
  * - PIXELFORMAT: a GStreamer raw video format name (YUY2, NV12, I420, UYVY,
  *   BGRx, ...); WIDTH x HEIGHT in pixels; RATE in frames per second, and a
- *   range "15-30" stands for a camera that accepts any rate in it.
+ *   range "15-30" stands for a camera that accepts any rate in it (Qt 6.4
+ *   reports only its maximum).
  * - A camera without a formats field gets the default formats: YUY2 and NV12
  *   at 640x480@30, 1280x720@30, 1920x1080@30 and 1920x1080@60.
  *
@@ -48,9 +49,9 @@
  * state and raise no error, but deliver no further frame.
  *
  * Cameras present when the provider starts are handed over without a
- * device-added message: a monitor reads them with
- * gst_device_provider_get_devices(), and a message on top of that makes Qt
- * list them twice. Later plugs and unplugs post the usual messages.
+ * device-added message, so a monitor, which also reads them with
+ * gst_device_provider_get_devices(), learns of each exactly once. Later plugs
+ * and unplugs post the usual messages.
  *
  * Only the GStreamer core library is linked; videotestsrc and capsfilter are
  * found by name when a source is created.
@@ -58,7 +59,6 @@
 
 #include <gst/gst.h>
 
-#include <stdlib.h>
 #include <string.h>
 
 #define SIMCAM_PROVIDER_NAME "orvantasimcamprovider"
