@@ -20,6 +20,16 @@ QString automaticKey(int key)
     return QString::number(key) + QStringLiteral("/automatic");
 }
 
+// From openCamera until its session exists, currentDeviceName already names
+// the new camera while the controls are still those of the previous one: a
+// save then would file one camera's values under the other's name. A session
+// exists only once the controls were opened for the camera it runs.
+bool hasControlsOfCurrentCamera(const QCamera *camera, const NativeCameraControls *controls,
+                                const QString &deviceName)
+{
+    return controls && camera && !deviceName.isEmpty();
+}
+
 void appendOnce(QStringList &names, const QString &name)
 {
     if (!names.contains(name, Qt::CaseSensitive))
@@ -40,7 +50,7 @@ QString MainWindow::presetGroup() const
 
 void MainWindow::saveNativePreset()
 {
-    if (!nativeControls || currentDeviceName.isEmpty())
+    if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName))
         return;
 
     QSettings settings;
@@ -66,7 +76,7 @@ void MainWindow::saveNativePreset()
 
 void MainWindow::loadNativePreset()
 {
-    if (!nativeControls || currentDeviceName.isEmpty())
+    if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName))
         return;
 
     QSettings settings;
