@@ -23,8 +23,6 @@ namespace {
 // Time for the first frames to reach a new recording before it counts as dead.
 constexpr int firstRecordedFramesWaitMs = 3000;
 constexpr int maximumRecordingRestarts = 2;
-// Longest wait for a recording to be finished when the window closes.
-constexpr int closingRecordingWaitMs = 10000;
 
 QString recordingFileName()
 {
@@ -209,8 +207,8 @@ void MainWindow::finishCaptureOnClose()
     recordingRestartPending = false;
     // The recorder's destructor would finish the file in an event loop of its
     // own, when most of the window is already gone; it is finished here,
-    // while everything still stands. Recordings only ever start on a flowing
-    // stream, so the wait ends with the file; the limit is a safety net.
+    // while everything still stands. Recordings start only on a flowing
+    // stream, so the end of the file does get through.
     if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
         QEventLoop loop;
         connect(recorder.get(), &QMediaRecorder::recorderStateChanged, &loop,
@@ -218,7 +216,6 @@ void MainWindow::finishCaptureOnClose()
                     if (state == QMediaRecorder::StoppedState)
                         loop.quit();
                 });
-        QTimer::singleShot(closingRecordingWaitMs, &loop, &QEventLoop::quit);
         recorder->stop();
         if (recorder->recorderState() != QMediaRecorder::StoppedState)
             loop.exec();

@@ -98,7 +98,9 @@ void MainWindow::exportDiagnostics()
         return;
     }
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    // A short report sits in the file's buffer after write(); only the flush
+    // tells whether it reached the disk.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         statusLabel->setText(tr("诊断信息导出失败：文件写入不完整"));
         return;
     }

@@ -1,0 +1,215 @@
+#include "isolatedenvironment.h"
+#include "mainwindowtestaccess.h"
+#include "preview/videopreviewwidget.h"
+#include "videoframes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QVideoSink>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString savedPrefix = QStringLiteral("截图已保存：");
+
+// Four quadrants of four colours: any mirror, flip or turn shows in where
+// each colour ends up.
+QImage quadrantImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, Qt::green);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::yellow);
+    return image;
+}
+
+// Colours at the centres of the four quadrants of an area: top-left,
+// top-right, bottom-left, bottom-right.
+QList<QRgb> quadrantColours(const QImage &image, const QRect &area)
+{
+    const int x1 = area.left() + area.width() / 4;
+    const int x2 = area.left() + area.width() * 3 / 4;
+    const int y1 = area.top() + area.height() / 4;
+    const int y2 = area.top() + area.height() * 3 / 4;
+    QList<QRgb> colours;
+    for (const QPoint &point : { QPoint(x1, y1), QPoint(x2, y1), QPoint(x1, y2), QPoint(x2, y2) })
+        colours.append(image.pixel(point) & 0xffffff);
+    return colours;
+}
+
+// The part of a screenshot of the preview that is not its background.
+QRect pictureArea(const QImage &screenshot)
+{
+    const QRgb background = screenshot.pixel(2, screenshot.height() / 2);
+    QRect area;
+    for (int y = 0; y < screenshot.height(); ++y) {
+        for (int x = 0; x < screenshot.width(); ++x) {
+            if (screenshot.pixel(x, y) != background)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+QString picturesFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Orvanta"));
+}
+
+QString savedPath(const QString &status)
+{
+    return status.startsWith(savedPrefix) ? QDir::fromNativeSeparators(status.mid(savedPrefix.size())) : QString();
+}
+} // namespace
+
+class TestSnapshot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void nothingIsWrittenBeforeAFrame();
+    void pngIsWhatThePreviewShows_data();
+    void pngIsWhatThePreviewShows();
+    void folderThatCannotBeCreatedIsReported();
+    void closingTheWindowFinishesASnapshotBeingWritten();
+
+private:
+    std::unique_ptr<MainWindow> window;
+    QString picturesParent;
+};
+
+void TestSnapshot::init()
+{
+    clearSettings();
+    QDir(picturesFolder()).removeRecursively();
+    picturesParent = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestSnapshot::cleanup()
+{
+    window.reset();
+    if (QFileInfo(picturesParent).isFile())
+        QFile::remove(picturesParent);
+}
+
+void TestSnapshot::nothingIsWrittenBeforeAFrame()
+{
+    MainWindowTestAccess access{ *window };
+    access.takeSnapshot();
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("截图失败：当前还没有可用画面"));
+    QVERIFY(!QFileInfo::exists(picturesFolder()));
+
+    // A frame that has come and gone (the session was released) is no frame.
+    access.preview()->videoSink()->setVideoFrame(videoFrameFromImage(quadrantImage(64, 48)));
+    access.preview()->clearFrame();
+    access.statusLabel()->clear();
+    access.takeSnapshot();
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("截图失败：当前还没有可用画面"));
+    QVERIFY(!QFileInfo::exists(picturesFolder()));
+}
+
+void TestSnapshot::pngIsWhatThePreviewShows_data()
+{
+    QTest::addColumn<bool>("mirrored");
+    QTest::addColumn<bool>("flipped");
+    QTest::addColumn<int>("rotationRow");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("plain") << false << false << 0 << QSize(640, 480);
+    QTest::newRow("mirrored") << true << false << 0 << QSize(640, 480);
+    QTest::newRow("turned 90") << false << false << 1 << QSize(480, 640);
+    // With one of mirror and flip at a quarter turn, the snapshot still shows
+    // what the preview shows.
+    QTest::newRow("turned 90, mirrored") << true << false << 1 << QSize(480, 640);
+    QTest::newRow("turned 270, flipped") << false << true << 3 << QSize(480, 640);
+    QTest::newRow("turned 180, mirrored and flipped") << true << true << 2 << QSize(640, 480);
+}
+
+void TestSnapshot::pngIsWhatThePreviewShows()
+{
+    QFETCH(bool, mirrored);
+    QFETCH(bool, flipped);
+    QFETCH(int, rotationRow);
+    QFETCH(QSize, size);
+
+    MainWindowTestAccess access{ *window };
+    access.mirrorCheck()->setChecked(mirrored);
+    access.flipCheck()->setChecked(flipped);
+    access.rotationCombo()->setCurrentIndex(rotationRow);
+    access.preview()->videoSink()->setVideoFrame(videoFrameFromImage(quadrantImage(640, 480)));
+
+    access.takeSnapshot();
+    QTRY_VERIFY_WITH_TIMEOUT(!savedPath(access.statusLabel()->text()).isEmpty(), 10000);
+
+    // The whole path: the Orvanta folder under the pictures folder and the
+    // time-stamped name with its fixed prefix.
+    const QString path = savedPath(access.statusLabel()->text());
+    QCOMPARE(QDir::toNativeSeparators(path), access.statusLabel()->text().mid(savedPrefix.size()));
+    QCOMPARE(QFileInfo(path).absolutePath(), picturesFolder());
+    QVERIFY2(QRegularExpression(QStringLiteral("^截图_\\d{8}_\\d{6}_\\d{3}\\.png$"))
+                     .match(QFileInfo(path).fileName())
+                     .hasMatch(),
+             qPrintable(path));
+
+    QImage png;
+    QVERIFY(png.load(path, "PNG"));
+    QCOMPARE(png.size(), size);
+
+    QGraphicsView *view = access.preview()->findChild<QGraphicsView *>();
+    QImage screenshot;
+    QRect area;
+    QTRY_VERIFY_WITH_TIMEOUT((screenshot = view->viewport()->grab().toImage(),
+                              area = pictureArea(screenshot), area.width() > 100),
+                             5000);
+    QCOMPARE(quadrantColours(png, png.rect()), quadrantColours(screenshot, area));
+}
+
+void TestSnapshot::folderThatCannotBeCreatedIsReported()
+{
+    MainWindowTestAccess access{ *window };
+    // A regular file where the pictures folder should be: creating a folder
+    // below it fails whatever the user's rights.
+    QDir().mkpath(QFileInfo(picturesParent).absolutePath());
+    QDir(picturesParent).removeRecursively();
+    QFile blocker(picturesParent);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    access.preview()->videoSink()->setVideoFrame(videoFrameFromImage(quadrantImage(64, 48)));
+    access.takeSnapshot();
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("截图失败：无法创建图片保存目录"));
+    QVERIFY(QFileInfo(picturesParent).isFile());
+}
+
+void TestSnapshot::closingTheWindowFinishesASnapshotBeingWritten()
+{
+    MainWindowTestAccess access{ *window };
+    access.preview()->videoSink()->setVideoFrame(videoFrameFromImage(quadrantImage(3840, 2160)));
+    access.rotationCombo()->setCurrentIndex(1);
+    access.takeSnapshot();
+    window.reset();
+
+    const QStringList written = QDir(picturesFolder()).entryList({ QStringLiteral("*.png") }, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QImage png;
+    QVERIFY(png.load(QDir(picturesFolder()).filePath(written.first()), "PNG"));
+    QCOMPARE(png.size(), QSize(2160, 3840));
+}
+
+ORVANTA_TEST_MAIN(TestSnapshot)
+#include "tst_snapshot.moc"
