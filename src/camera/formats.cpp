@@ -113,7 +113,7 @@ void MainWindow::selectFormat(int index)
         camera->setActive(true);
 
     const quint64 generation = sessionGeneration;
-    QTimer::singleShot(formatCheckDelayMs, this, [this, generation] {
+    QTimer::singleShot(formatCheckDelayMs, Qt::PreciseTimer, this, [this, generation] {
         if (generation == sessionGeneration && camera && camera->isActive() && !frameReceived)
             statusLabel->setText(tr("当前格式没有收到画面，请改回“自动（推荐）”。"));
     });

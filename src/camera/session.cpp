@@ -20,7 +20,7 @@ void MainWindow::openCamera(const QCameraDevice &device)
     streamRetryCount = 0;
     setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
     statusLabel->setText(tr("正在准备：%1").arg(device.description()));
-    QTimer::singleShot(sessionCreationDelayMs, this, [this, device, generation] {
+    QTimer::singleShot(sessionCreationDelayMs, Qt::PreciseTimer, this, [this, device, generation] {
         createCameraSession(device, generation, false);
     });
 }
@@ -32,9 +32,8 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
 
     std::unique_ptr<QCamera> previous = std::exchange(camera, std::make_unique<QCamera>(device));
     // The preview's sink stays attached to the session for the window's whole
-    // life (see the constructor): only the camera changes from one session to
-    // the next.
-    captureSession.setCamera(camera.get());
+    // life (see the constructor); the camera joins it when it starts.
+    captureSession.setCamera(nullptr);
     previous.reset();
     connect(camera.get(), &QCamera::activeChanged, this, &MainWindow::updateCameraState);
     connect(camera.get(), &QCamera::errorOccurred, this, &MainWindow::showCameraError);
@@ -65,7 +64,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     statusLabel->setText(useStableFormat ? tr("正在使用兼容格式重试：%1").arg(device.description())
                                          : tr("正在启动：%1").arg(device.description()));
     if (previewRequested)
-        camera->setActive(true);
+        startCamera();
     checkForFirstFrame(generation);
 }
 
@@ -90,17 +89,29 @@ void MainWindow::toggleCamera()
     if (active && recorder->recorderState() == QMediaRecorder::RecordingState)
         recorder->stop();
     previewRequested = !active;
-    // Deactivating a camera does not stop every back end's frames; taking it
-    // off the session does, and putting it back is what a restart needs.
     if (active) {
-        camera->setActive(false);
-        captureSession.setCamera(nullptr);
+        stopCamera();
     } else {
         // A restart goes through "waiting for picture" and "ready" again.
         frameReceived = false;
-        captureSession.setCamera(camera.get());
-        camera->setActive(true);
+        startCamera();
     }
+}
+
+// Some back ends (GStreamer) keep delivering frames from an inactive camera
+// as long as it belongs to the capture session, so a camera is part of the
+// session exactly while it runs.
+void MainWindow::startCamera()
+{
+    if (captureSession.camera() != camera.get())
+        captureSession.setCamera(camera.get());
+    camera->setActive(true);
+}
+
+void MainWindow::stopCamera()
+{
+    camera->setActive(false);
+    captureSession.setCamera(nullptr);
 }
 
 void MainWindow::updateCameraState()

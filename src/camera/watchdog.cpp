@@ -22,7 +22,7 @@ void MainWindow::handleVideoFrame(const QVideoFrame &frame)
 
 void MainWindow::checkForFirstFrame(quint64 generation)
 {
-    QTimer::singleShot(firstFrameWaitMs, this, [this, generation] {
+    QTimer::singleShot(firstFrameWaitMs, Qt::PreciseTimer, this, [this, generation] {
         if (generation == sessionGeneration && camera && previewRequested && !frameReceived)
             retryCameraStream(generation);
     });
@@ -59,7 +59,7 @@ void MainWindow::retryCameraStream(quint64 generation)
     setConnectionBadge(tr("●  正在重试"), QStringLiteral("waiting"));
     statusLabel->setText(tr("尚未收到画面，正在重新建立摄像头连接（%1/2）…").arg(streamRetryCount));
     releaseCameraSession();
-    QTimer::singleShot(retryPauseMs, this, [this, device, generation, useStableFormat] {
+    QTimer::singleShot(retryPauseMs, Qt::PreciseTimer, this, [this, device, generation, useStableFormat] {
         createCameraSession(device, generation, useStableFormat);
     });
 }

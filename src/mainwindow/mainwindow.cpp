@@ -26,6 +26,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
 
+    // The camera timetable is measured in exact milliseconds; coarse timers
+    // may fire up to 5 % early.
+    deviceChangeTimer.setTimerType(Qt::PreciseTimer);
     deviceChangeTimer.setSingleShot(true);
     deviceChangeTimer.setInterval(deviceChangeQuietPeriodMs);
     connect(&deviceChangeTimer, &QTimer::timeout, this, &MainWindow::refreshDevices);

@@ -61,6 +61,8 @@ private:
     void openCamera(const QCameraDevice &device);
     void createCameraSession(const QCameraDevice &device, quint64 generation, bool useStableFormat);
     void releaseCameraSession();
+    void startCamera();
+    void stopCamera();
 
     void populateFormats(const QCameraDevice &device);
     QCameraFormat stableCameraFormat(const QCameraDevice &device) const;

@@ -10,6 +10,7 @@
 
 #include <QCameraDevice>
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QtTest>
@@ -75,4 +76,25 @@ inline void startWithoutCameras()
 {
     SimulatedCameras::useOwnRegistry();
     SimulatedCameras::setCamerasAtStart({});
+}
+
+// Names the window's current session by its camera and camera object, so two
+// sessions of one camera count as two.
+inline std::function<QString()> sessionProbe(MainWindowTestAccess &access)
+{
+    return [&access] {
+        QCamera *camera = access.camera();
+        if (!camera)
+            return QString();
+        return camera->cameraDevice().description() + QLatin1Char('@')
+                + QString::number(quintptr(camera), 16);
+    };
+}
+
+inline QStringList cameraNamesOf(const QStringList &sessions)
+{
+    QStringList names;
+    for (const QString &session : sessions)
+        names.append(session.section(QLatin1Char('@'), 0, 0));
+    return names;
 }

@@ -8,6 +8,7 @@ struct MainWindowTestAccess
 {
     MainWindow &window;
 
+    QMediaDevices &mediaDevices() { return window.mediaDevices; }
     QMediaCaptureSession &captureSession() { return window.captureSession; }
     QCamera *camera() { return window.camera.get(); }
     NativeCameraControls *nativeControls() { return window.nativeControls.get(); }

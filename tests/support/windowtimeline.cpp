@@ -2,9 +2,10 @@
 
 #include <QVariant>
 
-WindowTimeline::WindowTimeline(QLabel *badge, QLabel *status)
+WindowTimeline::WindowTimeline(QLabel *badge, QLabel *status, std::function<QString()> sessionProbe)
     : badgeLabel(badge)
     , statusLabel(status)
+    , probe(std::move(sessionProbe))
 {
     poll.setInterval(2);
     connect(&poll, &QTimer::timeout, this, &WindowTimeline::sample);
@@ -23,9 +24,10 @@ void WindowTimeline::sample()
 {
     if (!badgeLabel || !statusLabel)
         return;
-    Entry entry{ clock.elapsed(), badgeLabel->text(), badgeLabel->property("state").toString(), statusLabel->text() };
+    Entry entry{ clock.elapsed(), badgeLabel->text(), badgeLabel->property("state").toString(), statusLabel->text(),
+                 probe ? probe() : QString() };
     if (record.isEmpty() || record.last().badge != entry.badge || record.last().state != entry.state
-        || record.last().status != entry.status)
+        || record.last().status != entry.status || record.last().session != entry.session)
         record.append(entry);
 }
 
@@ -70,4 +72,28 @@ qint64 WindowTimeline::firstTimeOfBadge(const QString &badge) const
             return entry.elapsedMs;
     }
     return -1;
+}
+
+QStringList WindowTimeline::sessions() const
+{
+    QStringList names;
+    QString previous;
+    for (const Entry &entry : record) {
+        if (entry.session != previous && !entry.session.isEmpty())
+            names.append(entry.session);
+        previous = entry.session;
+    }
+    return names;
+}
+
+QList<qint64> WindowTimeline::sessionTimes() const
+{
+    QList<qint64> times;
+    QString previous;
+    for (const Entry &entry : record) {
+        if (entry.session != previous && !entry.session.isEmpty())
+            times.append(entry.elapsedMs);
+        previous = entry.session;
+    }
+    return times;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 // What the user saw over time: the connection badge and the status card,
 // sampled every few milliseconds and kept whenever either changed.
 class WindowTimeline : public QObject
@@ -19,9 +21,12 @@ public:
         QString badge;
         QString state;
         QString status;
+        QString session; // what the session probe said
     };
 
-    WindowTimeline(QLabel *badge, QLabel *status);
+    // The probe names the current session (for example the camera's
+    // description), so sessions show even where no text stays on screen.
+    WindowTimeline(QLabel *badge, QLabel *status, std::function<QString()> sessionProbe = {});
 
     // Restarts the clock and the record from what is shown now.
     void restart();
@@ -33,12 +38,17 @@ public:
     // Milliseconds from restart() to the first time the status read so; -1 when never.
     qint64 firstTimeOfStatus(const QString &status) const;
     qint64 firstTimeOfBadge(const QString &badge) const;
+    // The sessions the probe named, one entry per change (empty names left out),
+    // with the moments they appeared.
+    QStringList sessions() const;
+    QList<qint64> sessionTimes() const;
 
 private:
     void sample();
 
     QPointer<QLabel> badgeLabel;
     QPointer<QLabel> statusLabel;
+    std::function<QString()> probe;
     QElapsedTimer clock;
     QTimer poll;
     QList<Entry> record;
