@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs the built Orvanta with simulated cameras in place of real ones, for
-# demos and manual checks on machines without a camera. Builds nothing.
+# Runs Orvanta with simulated cameras in place of real ones, for demos and
+# manual checks on machines without a camera.
 #
 #   scripts/run-with-simulated-camera.sh [BUILD_DIR] [ARGUMENTS FOR ORVANTA...]
 #
-# BUILD_DIR defaults to build/ beside this script's folder and must hold the
-# orvanta_simcam and Orvanta targets. ORVANTA_SIMCAM, when set (even empty),
+# Without BUILD_DIR it first builds into build/ (installing what is missing),
+# like scripts/run.sh; a BUILD_DIR given must already hold the orvanta_simcam
+# and Orvanta targets. ORVANTA_SIMCAM, when set (even empty),
 # chooses the cameras; its syntax is described at the top of
 # tests/support/simcam/gstorvantasimcam.c.
 set -euo pipefail
@@ -15,6 +16,8 @@ build_dir=$script_dir/../build
 if [[ $# -gt 0 && -d $1 ]]; then
     build_dir=$1
     shift
+else
+    ORVANTA_BUILD_DIR=$build_dir "$script_dir/build.sh"
 fi
 if [[ ! -d $build_dir ]]; then
     echo "No build folder at $build_dir: pass one as the first argument." >&2
