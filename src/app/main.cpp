@@ -1,5 +1,6 @@
 #include "app/appidentity.h"
 #include "app/language.h"
+#include "app/softwareopengl.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
         QApplication::setStyle(fusion);
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(windowIcon)));
     app.setStyleSheet(resourceText(styleSheet));
+    avoidSoftwareOpenGLVideoConversion();
 
     MainWindow window;
     window.show();
