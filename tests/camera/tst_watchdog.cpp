@@ -45,7 +45,8 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
     MainWindowTestAccess access{ window };
     WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
 
-    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  无视频画面"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。")), 30000);
+    QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  无视频画面"));
     QCOMPARE(access.connectionBadge()->property("state").toString(), QStringLiteral("error"));
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。"));
     QCOMPARE(access.streamRetryCount(), 2);
@@ -64,10 +65,10 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
         QStringLiteral("当前格式没有收到画面，请改回“自动（推荐）”。"),
         QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。"),
     };
-    QCOMPARE(timeline.statuses(), expected);
+    QVERIFY2(timeline.statuses() == expected, qPrintable(timeline.statuses().join(QStringLiteral(" | "))));
     const QStringList expectedBadges{ "●  正在启动", "●  等待画面", "●  正在重试", "●  等待画面",
                                       "●  正在重试", "●  等待画面", "●  无视频画面" };
-    QCOMPARE(timeline.badges(), expectedBadges);
+    QVERIFY2(timeline.badges() == expectedBadges, qPrintable(timeline.badges().join(QStringLiteral(" | "))));
 
     // The moments of the timetable, measured from the constructor's opening
     // of the camera (the timeline starts right after it).
