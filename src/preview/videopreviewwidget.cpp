@@ -52,7 +52,11 @@ void VideoPreviewWidget::handleFrame(const QVideoFrame &frame)
         return;
     }
     lastFrame = frame;
-    videoItem->setSize(QSizeF(frame.width(), frame.height()));
+    // Every frame comes through here: a frame of the size the item already
+    // has leaves its geometry alone, which spares the scene a geometry change.
+    const QSizeF size(frame.width(), frame.height());
+    if (videoItem->size() != size)
+        videoItem->setSize(size);
     fitVideo();
 }
 
@@ -134,6 +138,15 @@ void VideoPreviewWidget::fitVideo()
     const QSizeF nativeSize = videoItem->nativeSize();
     if (nativeSize.width() <= 0 || nativeSize.height() <= 0)
         return;
-    scene->setSceneRect(videoItem->sceneBoundingRect());
+    const QRectF bounds = videoItem->sceneBoundingRect();
+    // fitInView rescales the view twice and repaints the whole viewport even
+    // when the result is the same; with the rectangle, the viewport and the
+    // view's scale unchanged since the last fit, the picture already fits.
+    if (bounds == scene->sceneRect() && view->viewport()->size() == fittedViewportSize
+        && view->transform() == fittedTransform)
+        return;
+    scene->setSceneRect(bounds);
     view->fitInView(scene->sceneRect(), Qt::KeepAspectRatio);
+    fittedViewportSize = view->viewport()->size();
+    fittedTransform = view->transform();
 }

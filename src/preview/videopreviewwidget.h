@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
+#include <QTransform>
 #include <QVideoFrame>
 #include <QWidget>
 
@@ -57,6 +59,10 @@ private:
     bool mirrored = false;
     bool flippedVertically = false;
     int rotation = 0;
+    // What the last completed fit saw and made, so an unchanged picture is
+    // not refitted.
+    QSize fittedViewportSize;
+    QTransform fittedTransform;
 };
 
 // A rotation in degrees brought into 0..359 (-90 gives 270, 450 gives 90).
