@@ -1,0 +1,337 @@
+// Recording on simulated cameras through Qt's real capture stack: the states
+// the window shows, the files it leaves, and what a player finds in them.
+
+#include "../camera/camerafixture.h"
+#include "capture/recordingsupport.h"
+#include "isolatedenvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMediaRecorder>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+const QString deskCamera = QStringLiteral("Desk Camera");
+const QString savedPrefix = QStringLiteral("录像已保存：");
+
+QString moviesFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath(QStringLiteral("Orvanta"));
+}
+
+QStringList recordingsOnDisk()
+{
+    return QDir(moviesFolder()).entryList(QDir::Files);
+}
+
+QString savedPath(const QString &status)
+{
+    return status.startsWith(savedPrefix) ? QDir::fromNativeSeparators(status.mid(savedPrefix.size())) : QString();
+}
+
+// What ffprobe reads from a file: the container and its first video stream
+// with every frame counted. Empty when ffprobe cannot read the file.
+QMap<QString, QString> probe(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                    QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                    QStringLiteral("stream=codec_name,profile,pix_fmt,width,height,nb_read_frames:format=format_name,duration"),
+                    QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path });
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+        return {};
+    QMap<QString, QString> values;
+    for (const QString &line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).trimmed());
+    }
+    return values;
+}
+
+// A file a player opens: MPEG-4 with an H.264 stream of real frames and a duration.
+void verifyPlayableMp4(const QString &path, const QSize &size)
+{
+    const QMap<QString, QString> found = probe(path);
+    QVERIFY2(!found.isEmpty(), qPrintable(QStringLiteral("ffprobe cannot read %1").arg(path)));
+    QVERIFY2(found.value(QStringLiteral("format_name")).contains(QLatin1String("mp4")),
+             qPrintable(found.value(QStringLiteral("format_name"))));
+    QCOMPARE(found.value(QStringLiteral("codec_name")), QStringLiteral("h264"));
+    QCOMPARE(QSize(found.value(QStringLiteral("width")).toInt(), found.value(QStringLiteral("height")).toInt()), size);
+    QVERIFY2(found.value(QStringLiteral("nb_read_frames")).toInt() > 10,
+             qPrintable(found.value(QStringLiteral("nb_read_frames"))));
+    QVERIFY2(found.value(QStringLiteral("duration")).toDouble() > 0.3,
+             qPrintable(found.value(QStringLiteral("duration"))));
+    qInfo("%s: %s profile %s, %s, %s frames, %s s", qPrintable(QFileInfo(path).fileName()),
+          qPrintable(found.value(QStringLiteral("codec_name"))), qPrintable(found.value(QStringLiteral("profile"))),
+          qPrintable(found.value(QStringLiteral("pix_fmt"))), qPrintable(found.value(QStringLiteral("nb_read_frames"))),
+          qPrintable(found.value(QStringLiteral("duration"))));
+}
+
+QRegularExpression recordingName()
+{
+    return QRegularExpression(QStringLiteral("^录像_\\d{8}_\\d{6}\\.mp4$"));
+}
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void elapsedTime_data();
+    void elapsedTime();
+    void withoutCameraNothingHappens();
+    void recordingFromAStoppedPreview_data();
+    void recordingFromAStoppedPreview();
+    void recordingStartsWithTheFirstFrame();
+    void windowClosesWhileARecordingWaitsForAFrame();
+    void recordingThatReceivesNoFrameStartsAgain();
+    void unpluggingNeverReportsAnEmptyFile();
+    void moviesFolderThatCannotBeCreatedIsReported();
+    void closingTheWindowFinishesTheRecording();
+
+private:
+    // A window showing a live picture from a camera plugged for the test.
+    void openWindowOn(const SimulatedCamera &camera);
+    MainWindowTestAccess access() { return { *window }; }
+
+    std::unique_ptr<MainWindow> window;
+    QString blockedPath;
+};
+
+void TestRecording::initTestCase()
+{
+    if (!SimulatedCameras::isAvailable())
+        QSKIP("The simulated cameras are not available here");
+}
+
+void TestRecording::init()
+{
+    clearSettings();
+    QDir(moviesFolder()).removeRecursively();
+    QVERIFY(unplugAllCameras());
+}
+
+void TestRecording::cleanup()
+{
+    window.reset();
+    if (!blockedPath.isEmpty())
+        QFile::remove(std::exchange(blockedPath, QString()));
+    QVERIFY(unplugAllCameras());
+}
+
+void TestRecording::openWindowOn(const SimulatedCamera &camera)
+{
+    QVERIFY(plugCameras({ camera }));
+    window = std::make_unique<MainWindow>();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+}
+
+void TestRecording::elapsedTime_data()
+{
+    QTest::addColumn<qint64>("milliseconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << qint64(0) << QStringLiteral("00:00:00");
+    QTest::newRow("under a second") << qint64(999) << QStringLiteral("00:00:00");
+    QTest::newRow("last second of a minute") << qint64(59999) << QStringLiteral("00:00:59");
+    QTest::newRow("last second of an hour") << qint64(3599999) << QStringLiteral("00:59:59");
+    QTest::newRow("1 h 2 min 5 s") << qint64(3725000) << QStringLiteral("01:02:05");
+    QTest::newRow("100 hours") << qint64(360000000) << QStringLiteral("100:00:00");
+    QTest::newRow("over 100 hours") << qint64(362439000) << QStringLiteral("100:40:39");
+}
+
+void TestRecording::elapsedTime()
+{
+    QFETCH(qint64, milliseconds);
+    QFETCH(QString, text);
+    QCOMPARE(recordingElapsedText(milliseconds), text);
+}
+
+void TestRecording::withoutCameraNothingHappens()
+{
+    window = std::make_unique<MainWindow>();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+    access().toggleRecording();
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("录像失败：未选择摄像头"));
+    QCOMPARE(access().recorder()->recorderState(), QMediaRecorder::StoppedState);
+    QCOMPARE(access().recordButton()->text(), QStringLiteral("开始录像"));
+    QCOMPARE(access().recordingStatusLabel()->text(), QStringLiteral("未在录像"));
+    QVERIFY(!QFileInfo::exists(moviesFolder()));
+}
+
+void TestRecording::recordingFromAStoppedPreview_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    // The two raw formats USB cameras deliver most: packed 4:2:2 and planar 4:2:0.
+    QTest::newRow("YUY2") << QStringLiteral("YUY2:640x480@30") << QSize(640, 480);
+    QTest::newRow("NV12") << QStringLiteral("NV12:640x480@30") << QSize(640, 480);
+}
+
+void TestRecording::recordingFromAStoppedPreview()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    openWindowOn({ deskCamera, { format }, true, false });
+    access().previewButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!access().camera()->isActive(), cameraTimeoutMs);
+    QVERIFY(!access().previewRequested());
+
+    // One press starts the camera and the recording.
+    access().recordButton()->click();
+    QVERIFY(access().previewRequested());
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
+    QVERIFY(access().camera()->isActive());
+    QCOMPARE(access().recordButton()->text(), QStringLiteral("停止录像"));
+    QCOMPARE(access().recordButton()->property("recording"), QVariant(true));
+    QCOMPARE(access().recordingStatusLabel()->styleSheet(), QStringLiteral("color: #c93442; font-weight: 600;"));
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("正在录像…"));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:02"),
+                              cameraTimeoutMs);
+
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    QCOMPARE(access().recordButton()->text(), QStringLiteral("开始录像"));
+    QCOMPARE(access().recordButton()->property("recording"), QVariant(false));
+    QCOMPARE(access().recordingStatusLabel()->text(), QStringLiteral("未在录像"));
+    QCOMPARE(access().recordingStatusLabel()->styleSheet(), QString());
+
+    // The message names the file that was written, natively spelt.
+    const QString path = savedPath(access().statusLabel()->text());
+    QCOMPARE(access().statusLabel()->text(), savedPrefix + QDir::toNativeSeparators(path));
+    QCOMPARE(QFileInfo(path).absolutePath(), moviesFolder());
+    QVERIFY2(recordingName().match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
+    QCOMPARE(recordingsOnDisk(), QStringList{ QFileInfo(path).fileName() });
+    verifyPlayableMp4(path, size);
+}
+
+void TestRecording::recordingStartsWithTheFirstFrame()
+{
+    openWindowOn(liveCamera(deskCamera));
+    access().previewButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!access().camera()->isActive(), cameraTimeoutMs);
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+
+    // Started on a camera that delivers nothing, a recording could never be
+    // stopped; it waits for the picture instead.
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().camera()->isActive(), cameraTimeoutMs);
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("正在等待画面，收到画面后开始录像…"));
+    QTest::qWait(1000);
+    QCOMPARE(access().recorder()->recorderState(), QMediaRecorder::StoppedState);
+    QCOMPARE(access().recordButton()->text(), QStringLiteral("开始录像"));
+    QVERIFY(recordingsOnDisk().isEmpty());
+
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), QSize(640, 480));
+}
+
+void TestRecording::windowClosesWhileARecordingWaitsForAFrame()
+{
+    QVERIFY(plugCameras({ stalledCamera(deskCamera) }));
+    window = std::make_unique<MainWindow>();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  等待画面"), cameraTimeoutMs);
+
+    access().recordButton()->click();
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("正在等待画面，收到画面后开始录像…"));
+    QTest::qWait(500);
+    // A hang here ends the test run by its time limit.
+    window.reset();
+    QVERIFY(recordingsOnDisk().isEmpty());
+}
+
+void TestRecording::recordingThatReceivesNoFrameStartsAgain()
+{
+    openWindowOn(liveCamera(deskCamera));
+    // The picture stops after the session saw frames: the recording starts at
+    // once, and nothing reaches it.
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
+    const QString firstFile = access().recorder()->actualLocation().toLocalFile();
+
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), QStringLiteral("正在等待画面，收到画面后开始录像…"),
+                              cameraTimeoutMs);
+    // The empty file is gone and was never reported as saved.
+    QVERIFY(!QFileInfo::exists(firstFile));
+    QVERIFY(recordingsOnDisk().isEmpty());
+
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), QSize(640, 480));
+    QCOMPARE(recordingsOnDisk().size(), 1);
+}
+
+void TestRecording::unpluggingNeverReportsAnEmptyFile()
+{
+    openWindowOn(liveCamera(deskCamera));
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    const QString path = access().recorder()->actualLocation().toLocalFile();
+
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text() != QStringLiteral("检测到摄像头变化，正在重新连接…"),
+                             cameraTimeoutMs);
+    const QString status = access().statusLabel()->text();
+    qInfo("After unplugging: %s", qPrintable(status));
+    if (status.startsWith(savedPrefix)) {
+        QCOMPARE(savedPath(status), path);
+        verifyPlayableMp4(path, QSize(640, 480));
+    } else {
+        QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() > 0);
+    }
+}
+
+void TestRecording::moviesFolderThatCannotBeCreatedIsReported()
+{
+    openWindowOn(liveCamera(deskCamera));
+    blockedPath = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    QDir(blockedPath).removeRecursively();
+    QFile blocker(blockedPath);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    access().recordButton()->click();
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("录像失败：无法创建视频保存目录"));
+    QTest::qWait(500);
+    QCOMPARE(access().recorder()->recorderState(), QMediaRecorder::StoppedState);
+    QVERIFY(access().camera()->isActive());
+    QVERIFY(QFileInfo(blockedPath).isFile());
+}
+
+void TestRecording::closingTheWindowFinishesTheRecording()
+{
+    openWindowOn(liveCamera(deskCamera));
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    const QString path = access().recorder()->actualLocation().toLocalFile();
+    window.reset();
+    verifyPlayableMp4(path, QSize(640, 480));
+}
+
+ORVANTA_TEST_MAIN_PREPARED(TestRecording, startWithoutCameras())
+#include "tst_recording.moc"

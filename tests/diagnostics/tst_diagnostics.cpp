@@ -1,0 +1,345 @@
+// The diagnostics report as the user gets it: through the save dialog, into
+// a real file, byte for byte.
+
+#include "../camera/camerafixture.h"
+#include "isolatedenvironment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace {
+const QString savedPrefix = QStringLiteral("诊断信息已保存：");
+
+// The keys of the lines before the empty line, in order; the two camera
+// error rows appear only while a camera object exists.
+QStringList headKeys(bool withCamera)
+{
+    QStringList keys{ "GeneratedAt", "AppVersion", "BuildId", "QtVersion", "OperatingSystem", "Kernel",
+                      "CpuArchitecture", "SystemLocale", "LanguageSetting", "SelectedDevice", "SelectedFormat",
+                      "PreviewRequested", "CameraCreated", "CameraActive", "FrameReceived", "LastFrameSize" };
+    if (withCamera)
+        keys << "CameraErrorCode" << "CameraErrorText";
+    keys << "RecorderState" << "RecorderErrorCode" << "RecorderErrorText" << "RecorderOutput"
+         << "MirrorHorizontal" << "FlipVertical" << "Rotation";
+    return keys;
+}
+
+QString documentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+} // namespace
+
+// Answers the save dialog as a user would: chooses a path (confirming the
+// question whether to replace an existing file) or cancels.
+class SaveDialogUser : public QObject
+{
+public:
+    explicit SaveDialogUser(const QString &answer)
+        : answer(answer)
+    {
+        connect(&poll, &QTimer::timeout, this, [this] { act(); });
+        poll.start(20);
+    }
+
+    QString caption;
+    QString proposedPath;
+    QStringList filters;
+    bool askedToReplace = false;
+
+private:
+    void act()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        // Answers go through the event loop: this timer does not fire again
+        // while its handler still runs, and the replace question is a modal
+        // loop inside the dialog's accept().
+        if (auto *question = qobject_cast<QMessageBox *>(modal)) {
+            if (!askedToReplace) {
+                askedToReplace = true;
+                QTimer::singleShot(0, question, [question] { question->button(QMessageBox::Yes)->click(); });
+            }
+            return;
+        }
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog || answered)
+            return;
+        answered = true;
+        caption = dialog->windowTitle();
+        proposedPath = dialog->selectedFiles().value(0);
+        filters = dialog->nameFilters();
+        if (answer.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // QFileDialog's own accept() (protected there) checks the path and
+        // asks before replacing a file.
+        QTimer::singleShot(0, dialog, [dialog, path = answer] {
+            // selectFile() leaves a file name field that has the focus alone.
+            if (QWidget *focus = dialog->focusWidget())
+                focus->clearFocus();
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    }
+
+    QString answer;
+    QTimer poll;
+    bool answered = false;
+};
+
+class TestDiagnostics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reportWithoutCamera();
+    void reportWithACamera();
+    void reportBeforeTheFirstFrame();
+    void existingFileIsReplaced();
+    void cancellingWritesNothing();
+    void fileThatCannotBeOpenedIsReported();
+    void failedWriteIsReported();
+
+private:
+    // Exports through the dialog, answering it with the path; the written bytes.
+    QByteArray exportTo(const QString &path, SaveDialogUser *user = nullptr);
+    MainWindowTestAccess access() { return { *window }; }
+
+    std::unique_ptr<MainWindow> window;
+    QString blockedPath;
+};
+
+void TestDiagnostics::initTestCase()
+{
+    if (!SimulatedCameras::isAvailable())
+        QSKIP("The simulated cameras are not available here");
+}
+
+void TestDiagnostics::init()
+{
+    clearSettings();
+    QVERIFY(unplugAllCameras());
+    QDir(documentsFolder()).removeRecursively();
+    QVERIFY(QDir().mkpath(documentsFolder()));
+}
+
+void TestDiagnostics::cleanup()
+{
+    window.reset();
+    if (!blockedPath.isEmpty())
+        QFile::remove(std::exchange(blockedPath, QString()));
+    QVERIFY(unplugAllCameras());
+}
+
+QByteArray TestDiagnostics::exportTo(const QString &path, SaveDialogUser *user)
+{
+    std::optional<SaveDialogUser> ownUser;
+    if (!user)
+        ownUser.emplace(path);
+    access().exportDiagnostics();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestDiagnostics::reportWithoutCamera()
+{
+    window = std::make_unique<MainWindow>();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+
+    const QString path = QDir(documentsFolder()).filePath(QStringLiteral("report.txt"));
+    SaveDialogUser user(path);
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    const QByteArray bytes = exportTo(path, &user);
+    QCOMPARE(access().statusLabel()->text(), savedPrefix + QDir::toNativeSeparators(path));
+
+    // The dialog as the user saw it: documents folder, time-stamped name.
+    QCOMPARE(user.caption, QStringLiteral("导出诊断信息"));
+    QCOMPARE(user.filters, QStringList{ QStringLiteral("文本文件 (*.txt)") });
+    QCOMPARE(QFileInfo(user.proposedPath).absolutePath(), QDir(documentsFolder()).absolutePath());
+    QVERIFY2(QRegularExpression(QStringLiteral("^Orvanta-Diagnostics-\\d{8}-\\d{6}\\.txt$"))
+                     .match(QFileInfo(user.proposedPath).fileName())
+                     .hasMatch(),
+             qPrintable(user.proposedPath));
+
+    // UTF-8 without a byte-order mark, LF only, one LF at the end.
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(!bytes.contains('\r'));
+    QVERIFY(bytes.endsWith("\nCount: 0\n"));
+    QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);
+
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());
+    const qsizetype blank = lines.indexOf(QString());
+    QCOMPARE(blank, 23);
+    QCOMPARE(lines.mid(blank), (QStringList{ QString(), QStringLiteral("[VideoDevices]"), QStringLiteral("Count: 0") }));
+
+    QStringList keys;
+    QMap<QString, QString> values;
+    for (const QString &line : lines.first(blank)) {
+        const qsizetype separator = line.indexOf(QLatin1String(": "));
+        QVERIFY2(separator > 0, qPrintable(line));
+        keys << line.left(separator);
+        values.insert(line.left(separator), line.mid(separator + 2));
+    }
+    QCOMPARE(keys, headKeys(false));
+
+    const QDateTime generated = QDateTime::fromString(values.value("GeneratedAt"), Qt::ISODateWithMs);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                     .match(values.value("GeneratedAt"))
+                     .hasMatch(),
+             qPrintable(values.value("GeneratedAt")));
+    QVERIFY(generated >= before && generated <= QDateTime::currentDateTime());
+    QCOMPARE(values.value("AppVersion"), QStringLiteral("0.9.4"));
+    QCOMPARE(values.value("BuildId"), QStringLiteral("ui-test"));
+    QCOMPARE(values.value("QtVersion"), QString::fromLatin1(qVersion()));
+    QCOMPARE(values.value("Kernel"), QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion());
+    QCOMPARE(values.value("SystemLocale"), QLocale::system().name());
+    QCOMPARE(values.value("LanguageSetting"), QStringLiteral("system"));
+    QCOMPARE(values.value("SelectedDevice"), QString());
+    QCOMPARE(values.value("PreviewRequested"), QStringLiteral("true"));
+    QCOMPARE(values.value("CameraCreated"), QStringLiteral("false"));
+    QCOMPARE(values.value("CameraActive"), QStringLiteral("false"));
+    QCOMPARE(values.value("FrameReceived"), QStringLiteral("false"));
+    QCOMPARE(values.value("LastFrameSize"), QStringLiteral("none"));
+    QCOMPARE(values.value("RecorderState"), QStringLiteral("0"));
+    QCOMPARE(values.value("RecorderErrorCode"), QStringLiteral("0"));
+    // Empty values leave the line ending in the colon and the space.
+    QVERIFY(lines.contains(QStringLiteral("RecorderOutput: ")));
+    QCOMPARE(values.value("MirrorHorizontal"), QStringLiteral("false"));
+    QCOMPARE(values.value("FlipVertical"), QStringLiteral("false"));
+    QCOMPARE(values.value("Rotation"), QStringLiteral("0"));
+}
+
+void TestDiagnostics::reportWithACamera()
+{
+    // A percent sign and a placeholder in a value are written as they are.
+    const QString name = QStringLiteral("Desk %1 Camera 100%");
+    QVERIFY(plugCameras({ { name, { QStringLiteral("YUY2:640x480@30"), QStringLiteral("YUY2:640x480@15") }, true, false } }));
+    QSettings().setValue(QStringLiteral("ui/language"), QStringLiteral("en_US"));
+    window = std::make_unique<MainWindow>();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    access().mirrorCheck()->setChecked(true);
+    access().rotationCombo()->setCurrentIndex(3);
+
+    const QString path = QDir(documentsFolder()).filePath(QStringLiteral("camera.txt"));
+    const QStringList lines = QString::fromUtf8(exportTo(path)).split(QLatin1Char('\n'));
+    const QCameraDevice device = cameraNamed(name);
+
+    QStringList head = lines.first(lines.indexOf(QString()));
+    QStringList keys;
+    for (const QString &line : head)
+        keys << line.section(QLatin1String(": "), 0, 0);
+    QCOMPARE(keys, headKeys(true));
+    for (const QString &expected : {
+                 QStringLiteral("LanguageSetting: en_US"), QStringLiteral("SelectedDevice: ") + name,
+                 QStringLiteral("SelectedFormat: ") + access().formatCombo()->currentText(),
+                 QStringLiteral("CameraCreated: true"), QStringLiteral("CameraActive: true"),
+                 QStringLiteral("FrameReceived: true"),
+                 // A 640 × 480 picture turned by 270°.
+                 QStringLiteral("LastFrameSize: 480x640"), QStringLiteral("CameraErrorCode: 0"),
+                 QStringLiteral("CameraErrorText: "), QStringLiteral("MirrorHorizontal: true"),
+                 QStringLiteral("FlipVertical: false"), QStringLiteral("Rotation: 270") }) {
+        QVERIFY2(head.contains(expected), qPrintable(expected));
+    }
+
+    QCOMPARE(lines.mid(head.size()), (QStringList{
+                                             QString(),
+                                             QStringLiteral("[VideoDevices]"),
+                                             QStringLiteral("Count: 1"),
+                                             QStringLiteral("Device1.Name: ") + name,
+                                             QStringLiteral("Device1.Id: ") + QString::fromLatin1(device.id().toHex()),
+                                             QStringLiteral("Device1.Default: true"),
+                                             QStringLiteral("Device1.FormatCount: 2"),
+                                             QString(),
+                                     }));
+}
+
+void TestDiagnostics::reportBeforeTheFirstFrame()
+{
+    QVERIFY(plugCameras({ stalledCamera(QStringLiteral("Dead Camera")) }));
+    window = std::make_unique<MainWindow>();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  等待画面"), cameraTimeoutMs);
+
+    const QString path = QDir(documentsFolder()).filePath(QStringLiteral("waiting.txt"));
+    const QStringList lines = QString::fromUtf8(exportTo(path)).split(QLatin1Char('\n'));
+    for (const QString &expected : { QStringLiteral("CameraCreated: true"), QStringLiteral("FrameReceived: false"),
+                                     QStringLiteral("LastFrameSize: none"), QStringLiteral("CameraErrorCode: 0") }) {
+        QVERIFY2(lines.contains(expected), qPrintable(expected));
+    }
+}
+
+void TestDiagnostics::existingFileIsReplaced()
+{
+    window = std::make_unique<MainWindow>();
+    const QString path = QDir(documentsFolder()).filePath(QStringLiteral("old.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(20000, 'x') + "\r\n");
+    old.close();
+
+    SaveDialogUser user(path);
+    const QByteArray bytes = exportTo(path, &user);
+    QVERIFY(user.askedToReplace);
+    QVERIFY(bytes.startsWith("GeneratedAt: "));
+    QVERIFY(bytes.endsWith("\nCount: 0\n"));
+    QVERIFY(bytes.size() < 20000);
+    QVERIFY(!bytes.contains("xxxx"));
+    QVERIFY(!bytes.contains('\r'));
+}
+
+void TestDiagnostics::cancellingWritesNothing()
+{
+    window = std::make_unique<MainWindow>();
+    access().statusLabel()->setText(QStringLiteral("unchanged"));
+    SaveDialogUser user{ QString() };
+    access().exportDiagnostics();
+    QVERIFY(!user.proposedPath.isEmpty());
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("unchanged"));
+    QVERIFY(QDir(documentsFolder()).isEmpty());
+}
+
+void TestDiagnostics::fileThatCannotBeOpenedIsReported()
+{
+    window = std::make_unique<MainWindow>();
+    // A regular file in place of the folder of the chosen path.
+    blockedPath = QDir(documentsFolder()).filePath(QStringLiteral("blocked"));
+    QFile blocker(blockedPath);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    exportTo(QDir(blockedPath).filePath(QStringLiteral("report.txt")));
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：无法写入文件"));
+    QCOMPARE(QFileInfo(blockedPath).size(), 0);
+}
+
+void TestDiagnostics::failedWriteIsReported()
+{
+    // Opening /dev/full succeeds; every write to it fails.
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("No /dev/full on this system");
+    window = std::make_unique<MainWindow>();
+    SaveDialogUser user(QStringLiteral("/dev/full"));
+    access().exportDiagnostics();
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：文件写入不完整"));
+}
+
+ORVANTA_TEST_MAIN_PREPARED(TestDiagnostics, startWithoutCameras())
+#include "tst_diagnostics.moc"
