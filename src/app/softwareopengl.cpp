@@ -1,6 +1,7 @@
 #include "app/softwareopengl.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QtGui/qtguiglobal.h>
 
@@ -19,6 +20,15 @@ bool isSoftwareOpenGLRenderer(const QByteArray &renderer)
             return true;
     }
     return false;
+}
+
+bool hasGpuDeviceNodes(const QString &deviceFolder)
+{
+    const QDir devices(deviceFolder);
+    const QDir dri(devices.filePath(QStringLiteral("dri")));
+    if (!dri.entryList({ QStringLiteral("card*"), QStringLiteral("renderD*") }, QDir::System | QDir::Files).isEmpty())
+        return true;
+    return !devices.entryList({ QStringLiteral("nvidia[0-9]*") }, QDir::System | QDir::Files).isEmpty();
 }
 
 QByteArray openGLRendererName()
@@ -50,6 +60,14 @@ void avoidSoftwareOpenGLVideoConversion()
         return;
     // Qt Multimedia's frame conversion and widget windows both stay off
     // OpenGL under this attribute; the widgets here never draw through OpenGL.
+#if defined(Q_OS_LINUX)
+    // No GPU node at all: decided without a probe, which would load the
+    // software rasteriser (tens of MiB) only to find it.
+    if (!hasGpuDeviceNodes(QStringLiteral("/dev"))) {
+        QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+        return;
+    }
+#endif
     if (isSoftwareOpenGLRenderer(openGLRendererName()))
         QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 #endif

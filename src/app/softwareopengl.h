@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // Whether an OpenGL renderer string (GL_RENDERER) names a software rasteriser,
 // as virtual machines and remote desktops without a GPU offer: Mesa's
 // llvmpipe, softpipe and swrast, and the generic software renderers of other
 // drivers.
 bool isSoftwareOpenGLRenderer(const QByteArray &renderer);
+
+// Whether a Linux device folder ("/dev") holds a node through which OpenGL can
+// reach a GPU: a DRM node under dri/ or an NVIDIA node. Without one, Mesa can
+// only rasterise in software.
+bool hasGpuDeviceNodes(const QString &deviceFolder);
 
 // The GL_RENDERER string of a short-lived probe context; empty when the
 // platform offers no OpenGL. Needs the application object.

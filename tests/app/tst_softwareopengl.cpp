@@ -1,5 +1,8 @@
 #include "app/softwareopengl.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 class SoftwareOpenGLTest : public QObject
@@ -9,6 +12,8 @@ class SoftwareOpenGLTest : public QObject
 private slots:
     void recognisesSoftwareRenderers_data();
     void recognisesSoftwareRenderers();
+    void findsGpuDeviceNodes_data();
+    void findsGpuDeviceNodes();
 };
 
 void SoftwareOpenGLTest::recognisesSoftwareRenderers_data()
@@ -34,6 +39,36 @@ void SoftwareOpenGLTest::recognisesSoftwareRenderers()
     QFETCH(QByteArray, renderer);
     QFETCH(bool, software);
     QCOMPARE(isSoftwareOpenGLRenderer(renderer), software);
+}
+
+void SoftwareOpenGLTest::findsGpuDeviceNodes_data()
+{
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<bool>("gpu");
+
+    QTest::newRow("no nodes") << QStringList() << false;
+    QTest::newRow("DRM card") << QStringList{ "dri/card0" } << true;
+    QTest::newRow("DRM render node") << QStringList{ "dri/renderD128" } << true;
+    QTest::newRow("NVIDIA without DRM") << QStringList{ "nvidia0", "nvidiactl" } << true;
+    QTest::newRow("NVIDIA control node only") << QStringList{ "nvidiactl", "nvidia-modeset" } << false;
+    QTest::newRow("empty dri folder, other devices") << QStringList{ "dri/", "null", "video0" } << false;
+}
+
+void SoftwareOpenGLTest::findsGpuDeviceNodes()
+{
+    QFETCH(QStringList, nodes);
+    QFETCH(bool, gpu);
+    QTemporaryDir devices;
+    QVERIFY(devices.isValid());
+    for (const QString &node : nodes) {
+        const QString path = devices.filePath(node);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (!node.endsWith(QLatin1Char('/'))) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QCOMPARE(hasGpuDeviceNodes(devices.path()), gpu);
 }
 
 QTEST_GUILESS_MAIN(SoftwareOpenGLTest)
