@@ -8,6 +8,7 @@
 #include "isolatedenvironment.h"
 #include "mainwindowtestaccess.h"
 #include "preview/videopreviewwidget.h"
+#include "userfolders.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,6 +88,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brackwater"));
 
+    if (!userFoldersAreIsolated()) {
+        std::fprintf(stderr, "The pictures folder here is the user's own; not writing into it.\n");
+        return 1;
+    }
+
     MainWindow window;
     MainWindowTestAccess access{ window };
     // Hidden, the preview paints no frame, and a frame's conversion to an
@@ -135,5 +141,6 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         }
     }
+    removeUserFolders();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "isolatedenvironment.h"
+#include "userfolders.h"
 #include "mainwindowtestaccess.h"
 
 #include <QApplication>
@@ -41,6 +42,8 @@ class TestMediaFolders : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -55,6 +58,17 @@ private:
     QTranslator english;
     QString blockedPath;
 };
+
+void TestMediaFolders::initTestCase()
+{
+    SKIP_UNLESS_USER_FOLDERS_ARE_ISOLATED();
+}
+
+void TestMediaFolders::cleanupTestCase()
+{
+    // The isolated home outlives the run; what the tests wrote goes with it.
+    removeUserFolders();
+}
 
 void TestMediaFolders::init()
 {

@@ -4,6 +4,7 @@
 #include "../camera/camerafixture.h"
 #include "capture/recordingsupport.h"
 #include "isolatedenvironment.h"
+#include "userfolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,6 +87,7 @@ class TestRecording : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -112,8 +114,15 @@ private:
 
 void TestRecording::initTestCase()
 {
+    SKIP_UNLESS_USER_FOLDERS_ARE_ISOLATED();
     if (!SimulatedCameras::isAvailable())
         QSKIP("The simulated cameras are not available here");
+}
+
+void TestRecording::cleanupTestCase()
+{
+    // The isolated home outlives the run; what the tests wrote goes with it.
+    removeUserFolders();
 }
 
 void TestRecording::init()

@@ -1,4 +1,5 @@
 #include "isolatedenvironment.h"
+#include "userfolders.h"
 #include "mainwindowtestaccess.h"
 #include "preview/videopreviewwidget.h"
 #include "videoframes.h"
@@ -77,6 +78,8 @@ class TestSnapshot : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -90,6 +93,17 @@ private:
     std::unique_ptr<MainWindow> window;
     QString picturesParent;
 };
+
+void TestSnapshot::initTestCase()
+{
+    SKIP_UNLESS_USER_FOLDERS_ARE_ISOLATED();
+}
+
+void TestSnapshot::cleanupTestCase()
+{
+    // The isolated home outlives the run; what the tests wrote goes with it.
+    removeUserFolders();
+}
 
 void TestSnapshot::init()
 {

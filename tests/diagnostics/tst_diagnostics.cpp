@@ -3,6 +3,7 @@
 
 #include "../camera/camerafixture.h"
 #include "isolatedenvironment.h"
+#include "../capture/userfolders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -107,6 +108,7 @@ class TestDiagnostics : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -129,8 +131,15 @@ private:
 
 void TestDiagnostics::initTestCase()
 {
+    SKIP_UNLESS_USER_FOLDERS_ARE_ISOLATED();
     if (!SimulatedCameras::isAvailable())
         QSKIP("The simulated cameras are not available here");
+}
+
+void TestDiagnostics::cleanupTestCase()
+{
+    // The isolated home outlives the run; what the tests wrote goes with it.
+    removeUserFolders();
 }
 
 void TestDiagnostics::init()
