@@ -129,13 +129,18 @@ void MainWindow::restartRecording(bool startAgain)
 {
     if (!camera || !camera->isActive())
         return;
-    const QString folder = QFileInfo(recorder->actualLocation().toLocalFile()).absolutePath();
     // A stream stopped that way does not resume by itself; the preview
     // button's stop and start bring up a new one.
     toggleCamera();
     toggleCamera();
-    if (startAgain)
-        startRecording(QDir(folder).filePath(recordingFileName()));
+    if (!startAgain)
+        return;
+    const QDir folder(mediaDirectory(QStandardPaths::MoviesLocation));
+    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
+        statusLabel->setText(tr("录像失败：无法创建视频保存目录"));
+        return;
+    }
+    startRecording(folder.filePath(recordingFileName()));
 }
 
 void MainWindow::updateRecorderState()
