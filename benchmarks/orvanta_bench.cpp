@@ -1,0 +1,1188 @@
+// Orvanta's benchmark: the real window on a simulated camera against a bare Qt
+// preview and a plain GStreamer pipeline, the frame handlers, start-up,
+// snapshots, memory and session starts. Every measurement runs in a child
+// process of its own (this same program with "--child"), so CPU time, memory
+// and Qt's conversion path belong to that measurement alone; the parent
+// repeats them and prints medians with their range.
+
+#include "app/appidentity.h"
+#include "app/language.h"
+#include "app/softwareopengl.h"
+#include "mainwindow/mainwindow.h"
+#include "preview/videopreviewwidget.h"
+
+#include "simulatedcameras.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCamera>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
+#include <QIcon>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QStyleFactory>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <QTranslator>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gst/gst.h>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+
+// The window's private members, reached the way the tests reach them.
+struct MainWindowTestAccess
+{
+    MainWindow &window;
+
+    QLabel *connectionBadge() { return window.connectionBadge; }
+    QLabel *statusLabel() { return window.statusLabel; }
+    VideoPreviewWidget *preview() { return window.preview; }
+    bool frameReceived() { return window.frameReceived; }
+    void handleVideoFrame(const QVideoFrame &frame) { window.handleVideoFrame(frame); }
+    void openCamera(const QCameraDevice &device) { window.openCamera(device); }
+    void takeSnapshot() { window.takeSnapshot(); }
+};
+
+namespace {
+
+// The badge texts as the window shows them, in whatever language it runs.
+QString readyBadgeText()
+{
+    return QCoreApplication::translate("MainWindow", "●  预览正常");
+}
+const QString cameraName = QStringLiteral("Bench Camera");
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 processCpuNs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000
+        + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Resident memory with the frames in flight left out: the smallest of ten
+// readings over half a second, while the event loop runs.
+double settledResidentMiB()
+{
+    double smallest = residentMiB();
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        smallest = std::min(smallest, residentMiB());
+    }
+    return smallest;
+}
+
+// Results go to the parent as "RESULT key value" lines on stdout.
+void result(const char *key, double value)
+{
+    QTextStream(stdout) << "RESULT " << key << ' ' << QString::number(value, 'g', 10) << Qt::endl;
+}
+
+void resultText(const char *key, const QString &value)
+{
+    QTextStream(stdout) << "RESULT " << key << ' ' << value << Qt::endl;
+}
+
+// Which way Qt turns frames into pictures: it says so once, in its log.
+std::atomic<bool> cpuConversionSeen{ false };
+QtMessageHandler previousHandler = nullptr;
+
+void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("No RHI backend")))
+        cpuConversionSeen = true;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QString conversionPath()
+{
+    if (cpuConversionSeen)
+        return QStringLiteral("cpu");
+    return QGuiApplication::platformName() == QLatin1String("offscreen") ? QStringLiteral("cpu?")
+                                                                          : QStringLiteral("gl");
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!condition())
+            QThread::usleep(1000);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(1000);
+    }
+}
+
+// Counts paint events of a widget (the preview's viewport).
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            if (onPaint)
+                onPaint();
+        }
+        return false;
+    }
+};
+
+// The longest stretch the GUI thread went without running a 10 ms timer.
+class FreezeWatch : public QObject
+{
+public:
+    FreezeWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicNs();
+            if (last)
+                longestGapNs = std::max(longestGapNs, now - last);
+            last = now;
+        });
+        timer.start();
+    }
+    QTimer timer;
+    qint64 last = 0;
+    qint64 longestGapNs = 0;
+};
+
+// "auto": start-up decides the conversion path as main() does; "gl" and
+// "cpu" keep what the platform gives (cpu is pinned by the environment).
+QString childConversion;
+
+// The start-up of main(), so that the measured window is the one users get.
+void prepareApplication(QApplication &app, QTranslator &translator)
+{
+    if (childConversion == QLatin1String("auto"))
+        avoidSoftwareOpenGLVideoConversion();
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::applicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::organizationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
+    const QString language = resolveDisplayLanguage(storedDisplayLanguage(), QLocale::system().language());
+    if (usesEnglishTranslation(language) && translator.load(QStringLiteral(":/i18n/orvanta_en.qm")))
+        QCoreApplication::installTranslator(&translator);
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.png")));
+    QFile sheet(QStringLiteral(":/theme/orvanta.qss"));
+    if (sheet.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+QGraphicsView *previewView(VideoPreviewWidget *preview)
+{
+    return preview->findChild<QGraphicsView *>();
+}
+
+// --- preview: the window, the bare Qt floor, the GStreamer reference ---------
+
+void reportRun(qint64 wallNs, qint64 cpuNs, qint64 guiNs, int delivered, int painted)
+{
+    const double seconds = double(wallNs) / 1e9;
+    result("delivered_fps", delivered / seconds);
+    result("shown_fps", painted / seconds);
+    result("dropped_fps", std::max(0, delivered - painted) / seconds);
+    result("cpu_ms_per_frame", delivered > 0 ? double(cpuNs) / 1e6 / delivered : 0);
+    result("cpu_cores", double(cpuNs) / double(wallNs));
+    result("gui_busy", double(guiNs) / double(wallNs));
+}
+
+// Measures a running preview: frames at the sink, paints of the viewport,
+// process CPU and GUI-thread CPU over the given time.
+void measurePreview(QVideoSink *sink, QWidget *viewport, int seconds)
+{
+    std::atomic<int> delivered{ 0 };
+    QObject counter;
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, &counter,
+                     [&delivered](const QVideoFrame &frame) {
+                         if (frame.isValid())
+                             ++delivered;
+                     },
+                     Qt::DirectConnection);
+    auto *paints = new PaintCounter(viewport);
+    spin(1000); // settle
+    const int delivered0 = delivered;
+    const int painted0 = paints->count;
+    const qint64 wall0 = monotonicNs();
+    const qint64 cpu0 = processCpuNs();
+    const qint64 gui0 = threadCpuNs();
+    spin(seconds * 1000);
+    const qint64 wallNs = monotonicNs() - wall0;
+    const qint64 cpuNs = processCpuNs() - cpu0;
+    const qint64 guiNs = threadCpuNs() - gui0;
+    reportRun(wallNs, cpuNs, guiNs, delivered - delivered0, paints->count - painted0);
+    resultText("path", conversionPath());
+    delete paints;
+}
+
+int childPreviewApp(QApplication &app, int seconds)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    window.show();
+    MainWindowTestAccess access{ window };
+    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    QGraphicsView *view = previewView(access.preview());
+    result("viewport_w", view->viewport()->width());
+    result("viewport_h", view->viewport()->height());
+    measurePreview(access.preview()->videoSink(), view->viewport(), seconds);
+    return 0;
+}
+
+int childPreviewFloor(QApplication &, int seconds, QSize viewportSize)
+{
+    QGraphicsScene scene;
+    auto *item = new QGraphicsVideoItem;
+    item->setAspectRatioMode(Qt::KeepAspectRatio);
+    scene.addItem(item);
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(viewportSize);
+    view.show();
+
+    QMediaCaptureSession session;
+    QCamera camera(QMediaDevices::defaultVideoInput());
+    session.setVideoSink(item->videoSink());
+    session.setCamera(&camera);
+    bool sized = false;
+    QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, &view, [&](const QVideoFrame &frame) {
+        if (sized || !frame.isValid())
+            return;
+        sized = true;
+        item->setSize(QSizeF(frame.width(), frame.height()));
+        scene.setSceneRect(item->sceneBoundingRect());
+        view.fitInView(scene.sceneRect(), Qt::KeepAspectRatio);
+    });
+    camera.start();
+    if (!waitFor([&] { return sized; }, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    measurePreview(item->videoSink(), view.viewport(), seconds);
+    return 0;
+}
+
+GstElement *simulatedCameraSource()
+{
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    gst_device_monitor_start(monitor);
+    GstElement *source = nullptr;
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    for (GList *node = devices; node && !source; node = node->next) {
+        auto *device = GST_DEVICE(node->data);
+        gchar *name = gst_device_get_display_name(device);
+        if (QString::fromUtf8(name) == cameraName)
+            source = gst_device_create_element(device, "source");
+        g_free(name);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return source;
+}
+
+int childPreviewGst(int seconds, QSize viewportSize, const QString &format)
+{
+    gst_init(nullptr, nullptr);
+    GstElement *source = simulatedCameraSource();
+    if (!source) {
+        resultText("error", QStringLiteral("no-camera"));
+        return 1;
+    }
+    // "YUY2:1920x1080@30": the frame size the picture is scaled from.
+    const QStringList parts = format.split(QLatin1Char(':')).value(1).split(QLatin1Char('@')).value(0).split(
+        QLatin1Char('x'));
+    const double frameW = parts.value(0).toDouble();
+    const double frameH = parts.value(1).toDouble();
+    const double scale = std::min(viewportSize.width() / frameW, viewportSize.height() / frameH);
+    const int outW = std::max(2, int(frameW * scale) & ~1);
+    const int outH = std::max(2, int(frameH * scale) & ~1);
+
+    const bool onX = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const char *sinkName = onX ? "ximagesink" : "fakesink";
+    GstElement *pipeline = gst_pipeline_new("reference");
+    GstElement *convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement *scaler = gst_element_factory_make("videoscale", nullptr);
+    GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement *sink = gst_element_factory_make(sinkName, nullptr);
+    if (!convert || !scaler || !filter || !sink) {
+        resultText("error", QStringLiteral("missing-element"));
+        return 1;
+    }
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, outW, "height", G_TYPE_INT, outH,
+                                        nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    if (!onX)
+        g_object_set(sink, "sync", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, scaler, filter, sink, nullptr);
+    if (!gst_element_link_many(source, convert, scaler, filter, sink, nullptr)) {
+        resultText("error", QStringLiteral("link-failed"));
+        return 1;
+    }
+
+    // Frames that reach the sink are "delivered"; the sink's own statistics
+    // say how many it rendered.
+    std::atomic<int> delivered{ 0 };
+    GstPad *pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad *, GstPadProbeInfo *, gpointer counter) -> GstPadProbeReturn {
+                          ++*static_cast<std::atomic<int> *>(counter);
+                          return GST_PAD_PROBE_OK;
+                      },
+                      &delivered, nullptr);
+    gst_object_unref(pad);
+
+    auto rendered = [sink] {
+        GstStructure *stats = nullptr;
+        g_object_get(sink, "stats", &stats, nullptr);
+        guint64 value = 0;
+        if (stats) {
+            gst_structure_get_uint64(stats, "rendered", &value);
+            gst_structure_free(stats);
+        }
+        return int(value);
+    };
+
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    QElapsedTimer waited;
+    waited.start();
+    while (delivered == 0 && waited.elapsed() < 20000)
+        g_usleep(10000);
+    if (delivered == 0) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    g_usleep(1000000);
+    const int delivered0 = delivered;
+    const int rendered0 = rendered();
+    const qint64 wall0 = monotonicNs();
+    const qint64 cpu0 = processCpuNs();
+    g_usleep(gulong(seconds) * 1000000);
+    const qint64 wallNs = monotonicNs() - wall0;
+    const qint64 cpuNs = processCpuNs() - cpu0;
+    reportRun(wallNs, cpuNs, 0, delivered - delivered0, rendered() - rendered0);
+    resultText("path", QString::fromLatin1(sinkName));
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return 0;
+}
+
+// --- frame handlers ----------------------------------------------------------
+
+template<typename F>
+double nanosecondsPerCall(F &&call, int count)
+{
+    std::vector<double> batches;
+    for (int batch = 0; batch < 5; ++batch) {
+        const qint64 start = monotonicNs();
+        for (int i = 0; i < count; ++i)
+            call();
+        batches.push_back(double(monotonicNs() - start) / count);
+    }
+    std::sort(batches.begin(), batches.end());
+    return batches[batches.size() / 2];
+}
+
+int childHandlers(QApplication &app)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    window.show();
+    MainWindowTestAccess access{ window };
+    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    spin(500);
+    const QVideoFrame frame = access.preview()->lastVideoFrame();
+    QVideoSink *sink = access.preview()->videoSink();
+
+    // The floor: a bare item of the same size in a view of the same size,
+    // whose sink has only the item's own handler.
+    QGraphicsScene scene;
+    auto *item = new QGraphicsVideoItem;
+    item->setAspectRatioMode(Qt::KeepAspectRatio);
+    scene.addItem(item);
+    QGraphicsView view(&scene);
+    view.resize(previewView(access.preview())->size());
+    view.show();
+    emit item->videoSink()->videoFrameChanged(frame);
+    spin(200);
+
+    // No return to the event loop inside a batch, so nothing is painted.
+    const int count = 20000;
+    result("window_handler_ns",
+           nanosecondsPerCall([&] { access.handleVideoFrame(frame); }, count * 10));
+    result("all_handlers_ns", nanosecondsPerCall([&] { emit sink->videoFrameChanged(frame); }, count));
+    result("item_only_ns", nanosecondsPerCall([&] { emit item->videoSink()->videoFrameChanged(frame); }, count));
+    resultText("path", conversionPath());
+    return 0;
+}
+
+// --- start-up ----------------------------------------------------------------
+
+int childStartup(QApplication &app)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    qint64 shownNs = 0;
+    qint64 frameNs = 0;
+    auto *windowPaints = new PaintCounter(&window);
+    windowPaints->onPaint = [&] {
+        if (!shownNs)
+            shownNs = monotonicNs();
+    };
+    auto *viewPaints = new PaintCounter(previewView(access.preview())->viewport());
+    viewPaints->onPaint = [&] {
+        if (!frameNs && access.connectionBadge()->text() == readyBadgeText())
+            frameNs = monotonicNs();
+    };
+    window.show();
+    if (!waitFor([&] { return frameNs != 0; }, 30000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    result("shown_at_ns", double(shownNs));
+    result("frame_at_ns", double(frameNs));
+    resultText("path", conversionPath());
+    spin(2000);
+    result("rss_after_start_mib", settledResidentMiB());
+    return 0;
+}
+
+// --- snapshots ---------------------------------------------------------------
+
+int childSnapshot(QApplication &app, int repeats)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    window.show();
+    MainWindowTestAccess access{ window };
+    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    spin(500);
+    const QString saved = QCoreApplication::translate("MainWindow", "截图已保存：%1").section(QLatin1Char('%'), 0, 0);
+    QTemporaryDir bare;
+    std::vector<double> snapshot, snapshotGui, write, toImage;
+    for (int i = 0; i < repeats; ++i) {
+        access.statusLabel()->clear();
+        const qint64 start = monotonicNs();
+        access.takeSnapshot();
+        const qint64 returned = monotonicNs();
+        if (!waitFor([&] { return access.statusLabel()->text().startsWith(saved); }, 30000)) {
+            resultText("error", QStringLiteral("snapshot-not-saved"));
+            return 1;
+        }
+        snapshot.push_back(double(monotonicNs() - start) / 1e6);
+        snapshotGui.push_back(double(returned - start) / 1e6);
+
+        const QVideoFrame frame = access.preview()->lastVideoFrame();
+        const qint64 convertStart = monotonicNs();
+        const QImage image = frame.toImage();
+        toImage.push_back(double(monotonicNs() - convertStart) / 1e6);
+        // Written off the GUI thread while the preview runs, as the window's
+        // snapshot is, so both meet the same competition for the cores.
+        const QString barePath = bare.filePath(QStringLiteral("bare%1.png").arg(i));
+        const qint64 writeStart = monotonicNs();
+        QFuture<bool> written = QtConcurrent::run([image, barePath] { return image.save(barePath, "PNG", -1); });
+        waitFor([&] { return written.isFinished(); }, 30000);
+        write.push_back(double(monotonicNs() - writeStart) / 1e6);
+        spin(200);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    result("snapshot_ms", median(snapshot));
+    result("snapshot_gui_ms", median(snapshotGui));
+    result("to_image_ms", median(toImage));
+    result("bare_png_ms", median(write));
+    resultText("path", conversionPath());
+    return 0;
+}
+
+// --- memory ------------------------------------------------------------------
+
+int childMemoryPreview(QApplication &app, int seconds)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    window.show();
+    MainWindowTestAccess access{ window };
+    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    spin(5000);
+    const double start = settledResidentMiB();
+    double peak = start;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < qint64(seconds) * 1000) {
+        spin(1000);
+        peak = std::max(peak, residentMiB());
+    }
+    const double end = settledResidentMiB();
+    result("rss_start_mib", start);
+    result("rss_end_mib", end);
+    result("rss_peak_mib", peak);
+    result("rss_growth_mib", end - start);
+    resultText("path", conversionPath());
+    return 0;
+}
+
+int childMemoryPlug(QApplication &app, int cycles, const QString &format)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    window.show();
+    MainWindowTestAccess access{ window };
+    auto ready = [&] { return access.connectionBadge()->text() == readyBadgeText(); };
+    if (!waitFor(ready, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    auto cycle = [&] {
+        if (!SimulatedCameras::unplug(cameraName))
+            return false;
+        if (!waitFor([&] { return !ready(); }, 5000))
+            return false;
+        // Let the refresh find no camera, as after a real unplug.
+        if (!waitFor([&] { return access.connectionBadge()->text() == QCoreApplication::translate("MainWindow", "●  未连接"); }, 5000))
+            return false;
+        if (!SimulatedCameras::plug(cameraName, { format }, true))
+            return false;
+        return waitFor(ready, 15000);
+    };
+    // Two cycles first, so that what the first plug loads once is not counted.
+    for (int i = 0; i < 2; ++i) {
+        if (!cycle()) {
+            resultText("error", QStringLiteral("cycle-failed"));
+            return 1;
+        }
+    }
+    spin(1000);
+    const double start = settledResidentMiB();
+    int failed = 0;
+    QStringList trend;
+    for (int i = 0; i < cycles; ++i) {
+        if (!cycle())
+            ++failed;
+        // The trend, for a reader who wants to see whether growth levels off.
+        const double resident = residentMiB();
+        qInfo("cycle %d: %.1f MiB", i + 1, resident);
+        if ((i + 1) % 25 == 0)
+            trend << QString::number(resident, 'f', 0);
+    }
+    spin(1000);
+    const double end = settledResidentMiB();
+    result("rss_start_mib", start);
+    result("rss_end_mib", end);
+    result("rss_growth_mib", end - start);
+    result("failed_cycles", failed);
+    if (!trend.isEmpty())
+        resultText("trend", trend.join(QLatin1Char('/')));
+    resultText("path", conversionPath());
+    return 0;
+}
+
+// --- session starts ----------------------------------------------------------
+
+int childSessions(QApplication &app, int starts)
+{
+    QTranslator translator;
+    prepareApplication(app, translator);
+    MainWindow window;
+    window.show();
+    MainWindowTestAccess access{ window };
+    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    FreezeWatch freeze;
+    const QCameraDevice device = QMediaDevices::defaultVideoInput();
+    std::vector<double> times;
+    int late = 0;
+    int never = 0;
+    double openCallMax = 0; // openCamera itself: releasing the running session
+    for (int i = 0; i < starts; ++i) {
+        const qint64 start = monotonicNs();
+        access.openCamera(device);
+        openCallMax = std::max(openCallMax, double(monotonicNs() - start) / 1e6);
+        // The window creates the session 500 ms after openCamera; the 3 s
+        // count from there. Retries come after 3.5 s; wait for them too.
+        waitFor([&] { return access.frameReceived(); }, 15000);
+        const double ms = double(monotonicNs() - start) / 1e6;
+        if (!access.frameReceived())
+            ++never;
+        else
+            times.push_back(ms);
+        if (!access.frameReceived() || ms > 3500)
+            ++late;
+        spin(300);
+    }
+    std::sort(times.begin(), times.end());
+    result("starts", starts);
+    result("late_starts", late);
+    result("never_starts", never);
+    if (!times.empty()) {
+        result("first_frame_median_ms", times[times.size() / 2]);
+        result("first_frame_max_ms", times.back());
+    }
+    result("longest_gui_gap_ms", double(freeze.longestGapNs) / 1e6);
+    result("open_call_max_ms", openCallMax);
+    resultText("path", conversionPath());
+    return 0;
+}
+
+// =============================================================================
+// The parent: runs the children, gathers figures, prints the table.
+
+struct Child
+{
+    std::map<QString, double> values;
+    std::map<QString, QString> texts;
+    bool ok = false;
+    QString error;
+};
+
+struct Stats
+{
+    double median = NAN, min = NAN, max = NAN;
+    int count = 0;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    Stats s;
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.count = int(v.size());
+    s.min = v.front();
+    s.max = v.back();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+
+QString fmt(const Stats &s, int decimals = 1)
+{
+    if (s.count == 0)
+        return QStringLiteral("–");
+    if (s.count == 1 || s.min == s.max)
+        return QString::number(s.median, 'f', decimals);
+    return QStringLiteral("%1 [%2–%3]")
+        .arg(QString::number(s.median, 'f', decimals), QString::number(s.min, 'f', decimals),
+             QString::number(s.max, 'f', decimals));
+}
+
+class Runner
+{
+public:
+    QString executable;
+    QString path = QStringLiteral("cpu"); // cpu, gl or auto
+    QTemporaryDir work;
+    QTextStream out{ stdout };
+
+    QProcessEnvironment environment(const QString &format, const QString &pathMode) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString pluginDir = QStringLiteral(ORVANTA_BENCH_PLUGIN_DIR);
+        const QString oldPath = env.value(QStringLiteral("GST_PLUGIN_PATH"));
+        env.insert(QStringLiteral("GST_PLUGIN_PATH"),
+                   oldPath.isEmpty() ? pluginDir : pluginDir + QLatin1Char(':') + oldPath);
+        env.insert(QStringLiteral("GST_REGISTRY"), work.filePath(QStringLiteral("gst-registry.bin")));
+        env.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("ORVANTA_SIMCAM"),
+                   QStringLiteral("%1|default|%2").arg(cameraName, format));
+        const QString home = work.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        if (!env.contains(QStringLiteral("DISPLAY")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (pathMode == QLatin1String("cpu"))
+            env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        else
+            env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+        return env;
+    }
+
+    Child run(const QStringList &arguments, const QString &format, int timeoutSeconds,
+              const QString &pathMode = QString(), qint64 *startedNs = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(format, pathMode.isEmpty() ? path : pathMode));
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList args{ QStringLiteral("--child") };
+        args << arguments << QStringLiteral("--conversion") << (pathMode.isEmpty() ? path : pathMode);
+        if (startedNs)
+            *startedNs = monotonicNs();
+        process.start(executable, args);
+        Child child;
+        if (!process.waitForFinished(timeoutSeconds * 1000)) {
+            process.kill();
+            process.waitForFinished();
+            child.error = QStringLiteral("timeout");
+            return child;
+        }
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        for (const QString &line : output.split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("RESULT ")))
+                continue;
+            const QString key = line.section(QLatin1Char(' '), 1, 1);
+            const QString value = line.section(QLatin1Char(' '), 2);
+            bool isNumber = false;
+            const double number = value.toDouble(&isNumber);
+            if (isNumber)
+                child.values[key] = number;
+            else
+                child.texts[key] = value;
+        }
+        child.error = child.texts.count(QStringLiteral("error")) ? child.texts[QStringLiteral("error")] : QString();
+        child.ok = process.exitCode() == 0 && child.error.isEmpty();
+        if (!child.ok && child.error.isEmpty())
+            child.error = QStringLiteral("exit %1").arg(process.exitCode());
+        return child;
+    }
+};
+
+struct Collected
+{
+    std::map<QString, std::vector<double>> values;
+    QStringList paths;
+    QStringList errors;
+
+    void add(const Child &child)
+    {
+        if (!child.ok) {
+            errors << child.error;
+            return;
+        }
+        for (const auto &[key, value] : child.values)
+            values[key].push_back(value);
+        const QString p = child.texts.count(QStringLiteral("path")) ? child.texts.at(QStringLiteral("path"))
+                                                                    : QString();
+        if (!p.isEmpty() && !paths.contains(p))
+            paths << p;
+    }
+    Stats operator[](const QString &key) const
+    {
+        auto it = values.find(key);
+        return it == values.end() ? Stats{} : statsOf(it->second);
+    }
+    QString pathText() const
+    {
+        QString text = paths.join(QLatin1Char('/'));
+        if (!errors.isEmpty())
+            text += QStringLiteral(" (%1 failed: %2)").arg(errors.size()).arg(errors.join(QStringLiteral(", ")));
+        return text.isEmpty() ? QStringLiteral("–") : text;
+    }
+};
+
+QString machineLine()
+{
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    QString model;
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+            if (line.startsWith("model name")) {
+                model = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+                break;
+            }
+        }
+    }
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    QString load;
+    if (loadavg.open(QIODevice::ReadOnly))
+        load = QString::fromUtf8(loadavg.readAll()).section(QLatin1Char(' '), 0, 2);
+    return QStringLiteral("%1 cores (%2), %3, Qt %4, GStreamer %5, load average %6")
+        .arg(sysconf(_SC_NPROCESSORS_ONLN))
+        .arg(model, QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()),
+             QString::fromUtf8(gst_version_string()), load);
+}
+
+int runParent(QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Orvanta benchmark on the simulated camera"));
+    parser.addHelpOption();
+    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Preview measuring time per run."),
+                                     QStringLiteral("s"), QStringLiteral("4"));
+    QCommandLineOption repeatsOption(QStringLiteral("repeats"), QStringLiteral("Runs per figure."),
+                                     QStringLiteral("n"), QStringLiteral("3"));
+    QCommandLineOption longOption(QStringLiteral("long"),
+                                  QStringLiteral("Full memory runs: 5 min of 1080p30 and 200 plug cycles."));
+    QCommandLineOption onlyOption(QStringLiteral("only"),
+                                  QStringLiteral("Sections: preview,default,handlers,startup,snapshot,memory,"
+                                                 "sessions (comma separated)."),
+                                  QStringLiteral("list"));
+    QCommandLineOption pathOption(QStringLiteral("path"),
+                                  QStringLiteral("Qt's frame conversion: cpu (pinned, default), gl, auto."),
+                                  QStringLiteral("path"), QStringLiteral("cpu"));
+    QCommandLineOption formatsOption(QStringLiteral("formats"),
+                                     QStringLiteral("Preview streams, e.g. YUY2:1920x1080@30,NV12:640x480@30."),
+                                     QStringLiteral("list"));
+    parser.addOptions({ secondsOption, repeatsOption, longOption, onlyOption, pathOption, formatsOption });
+    parser.process(app);
+
+    Runner runner;
+    runner.executable = QCoreApplication::applicationFilePath();
+    runner.path = parser.value(pathOption);
+    const int seconds = parser.value(secondsOption).toInt();
+    const int repeats = std::max(1, parser.value(repeatsOption).toInt());
+    const bool longRuns = parser.isSet(longOption);
+    QStringList sections = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (sections.isEmpty())
+        sections = { QStringLiteral("preview"), QStringLiteral("default"), QStringLiteral("handlers"),
+                     QStringLiteral("startup"), QStringLiteral("snapshot"), QStringLiteral("memory"),
+                     QStringLiteral("sessions") };
+    QStringList formats = parser.value(formatsOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (formats.isEmpty()) {
+        for (const char *size : { "640x480@30", "1920x1080@30", "1920x1080@60", "3840x2160@30" })
+            for (const char *pixel : { "YUY2", "NV12" })
+                formats << QStringLiteral("%1:%2").arg(QLatin1String(pixel), QLatin1String(size));
+    }
+
+    QTextStream &out = runner.out;
+    gst_init(nullptr, nullptr);
+    out << "# Orvanta benchmark\n\n";
+    out << "Command: `" << QCoreApplication::arguments().join(QLatin1Char(' ')) << "`  \n";
+    out << "Started " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "  \n";
+    out << "Display: " << (qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen")
+                                                                  : QStringLiteral("X11 ") + qEnvironmentVariable("DISPLAY"))
+        << "; conversion path requested: " << runner.path
+        << " (cpu = QT_XCB_GL_INTEGRATION=none; the path column is what Qt reported)  \n";
+    out << "Figures: median [min–max] over " << repeats << " runs of " << seconds << " s each unless stated.\n\n";
+    out.flush();
+
+    QSize viewport(900, 600);
+    auto viewportArgs = [&] {
+        return QStringList{ QStringLiteral("--viewport"),
+                            QStringLiteral("%1x%2").arg(viewport.width()).arg(viewport.height()) };
+    };
+    const QString secondsArg = QString::number(seconds);
+
+    auto previewTable = [&](const QStringList &streams, const QString &pathMode, bool withReference,
+                            bool withGlWindow = false) {
+        out << "| Stream | Subject | Delivered fps | Shown fps | Dropped fps | CPU ms/frame | Cores | GUI busy % | "
+               "Path |\n|---|---|---|---|---|---|---|---|---|\n";
+        out.flush();
+        for (const QString &stream : streams) {
+            Collected app, floor, gst, glApp;
+            for (int r = 0; r < repeats; ++r) {
+                if (withGlWindow)
+                    glApp.add(runner.run({ QStringLiteral("preview-app"), secondsArg }, stream, seconds + 60,
+                                         QStringLiteral("gl")));
+                const Child a = runner.run({ QStringLiteral("preview-app"), secondsArg }, stream, seconds + 60,
+                                           pathMode);
+                if (a.ok && a.values.count(QStringLiteral("viewport_w")))
+                    viewport = QSize(int(a.values.at(QStringLiteral("viewport_w"))),
+                                     int(a.values.at(QStringLiteral("viewport_h"))));
+                app.add(a);
+                floor.add(runner.run(QStringList{ QStringLiteral("preview-floor"), secondsArg } + viewportArgs(),
+                                     stream, seconds + 60, pathMode));
+                if (withReference)
+                    gst.add(runner.run(QStringList{ QStringLiteral("preview-gst"), secondsArg, stream }
+                                           + viewportArgs(),
+                                       stream, seconds + 60, pathMode));
+            }
+            auto row = [&](const char *subject, const Collected &c, bool gui) {
+                out << "| " << stream << " | " << subject << " | " << fmt(c[QStringLiteral("delivered_fps")])
+                    << " | " << fmt(c[QStringLiteral("shown_fps")]) << " | "
+                    << fmt(c[QStringLiteral("dropped_fps")]) << " | "
+                    << fmt(c[QStringLiteral("cpu_ms_per_frame")], 2) << " | " << fmt(c[QStringLiteral("cpu_cores")], 2)
+                    << " | " << (gui ? fmt(c[QStringLiteral("gui_busy")].count ? Stats{ c[QStringLiteral("gui_busy")].median * 100, c[QStringLiteral("gui_busy")].min * 100, c[QStringLiteral("gui_busy")].max * 100, c[QStringLiteral("gui_busy")].count } : Stats{}, 0) : QStringLiteral("n/a"))
+                    << " | " << c.pathText() << " |\n";
+            };
+            if (withGlWindow)
+                row("Orvanta window without the start-up decision", glApp, true);
+            row("Orvanta window", app, true);
+            row("floor: bare QGraphicsVideoItem", floor, true);
+            if (withReference)
+                row("reference: GStreamer → X sink", gst, false);
+            const double ours = app[QStringLiteral("cpu_ms_per_frame")].median;
+            out << "| " << stream << " | **ratio CPU/frame** | | | | **×" << QString::number(ours / floor[QStringLiteral("cpu_ms_per_frame")].median, 'f', 2)
+                << " floor**";
+            if (withReference)
+                out << ", ×" << QString::number(ours / gst[QStringLiteral("cpu_ms_per_frame")].median, 'f', 2)
+                    << " GStreamer";
+            out << " | | | |\n";
+            out.flush();
+        }
+        out << "\nViewport of the preview (and of the floor and the reference's picture): " << viewport.width()
+            << "×" << viewport.height() << ".\n\n";
+    };
+
+    if (sections.contains(QStringLiteral("preview"))) {
+        out << "## Preview path (conversion " << runner.path << ")\n\n";
+        previewTable(formats, QString(), true);
+    }
+    if (sections.contains(QStringLiteral("default"))) {
+        out << "## Preview path as a user of this machine gets it (no pinning: auto)\n\n";
+        previewTable({ QStringLiteral("YUY2:1920x1080@30"), QStringLiteral("YUY2:1920x1080@60"),
+                       QStringLiteral("NV12:3840x2160@30") },
+                     QStringLiteral("auto"), false, true);
+    }
+    if (sections.contains(QStringLiteral("handlers"))) {
+        out << "## Frame handler cost (1080p30 YUY2, after the first frame, painting excluded)\n\n";
+        Collected c;
+        for (int r = 0; r < repeats; ++r)
+            c.add(runner.run({ QStringLiteral("handlers") }, QStringLiteral("YUY2:1920x1080@30"), 120));
+        const Stats window = c[QStringLiteral("window_handler_ns")];
+        const Stats all = c[QStringLiteral("all_handlers_ns")];
+        const Stats item = c[QStringLiteral("item_only_ns")];
+        out << "| Handler | ns/frame |\n|---|---|\n";
+        out << "| MainWindow::handleVideoFrame | " << fmt(window, 1) << " |\n";
+        out << "| whole sink signal of the window (window + preview widget + video item) | " << fmt(all, 0) << " |\n";
+        out << "| sink signal of a bare video item (floor) | " << fmt(item, 0) << " |\n";
+        out << "| preview widget's handler (whole − floor − window, medians) | "
+            << QString::number(all.median - item.median - window.median, 'f', 0) << " |\n\n";
+        out << "Path: " << c.pathText() << "\n\n";
+        out.flush();
+    }
+    if (sections.contains(QStringLiteral("startup"))) {
+        const int launches = std::max(5, repeats);
+        for (const QString &mode : { runner.path, QStringLiteral("auto") }) {
+            out << "## Start-up (1080p30 YUY2, " << launches << " launches, conversion " << mode << ")\n\n";
+            Collected c;
+            std::vector<double> shown, frame;
+            for (int r = 0; r < launches; ++r) {
+                qint64 started = 0;
+                const Child child = runner.run({ QStringLiteral("startup") }, QStringLiteral("YUY2:1920x1080@30"),
+                                               60, mode, &started);
+                c.add(child);
+                if (child.ok) {
+                    shown.push_back((child.values.at(QStringLiteral("shown_at_ns")) - started) / 1e6);
+                    frame.push_back((child.values.at(QStringLiteral("frame_at_ns")) - started) / 1e6);
+                }
+            }
+            out << "| Figure | Value |\n|---|---|\n";
+            out << "| process start → window shown (ms) | " << fmt(statsOf(shown), 0) << " |\n";
+            out << "| process start → first frame on screen, badge \"●  预览正常\" (ms) | " << fmt(statsOf(frame), 0)
+                << " |\n";
+            out << "| resident memory 2 s after the first frame (MiB) | " << fmt(c[QStringLiteral("rss_after_start_mib")])
+                << " |\n\nPath: " << c.pathText() << "\n\n";
+            out.flush();
+            if (mode == QLatin1String("auto") && runner.path == QLatin1String("auto"))
+                break;
+        }
+    }
+    if (sections.contains(QStringLiteral("snapshot"))) {
+        out << "## Snapshot (window's takeSnapshot until its message, against QImage::save of the same frame)\n\n";
+        out << "| Stream | Snapshot ms | of it on the GUI thread ms | QVideoFrame::toImage ms | bare PNG write ms | "
+               "Ratio | Path |\n|---|---|---|---|---|---|---|\n";
+        for (const QString &stream : { QStringLiteral("YUY2:1920x1080@30"), QStringLiteral("YUY2:3840x2160@30") }) {
+            Collected c;
+            c.add(runner.run({ QStringLiteral("snapshot"), QString::number(std::max(5, repeats)) }, stream, 300));
+            out << "| " << stream << " | " << fmt(c[QStringLiteral("snapshot_ms")]) << " | "
+                << fmt(c[QStringLiteral("snapshot_gui_ms")]) << " | " << fmt(c[QStringLiteral("to_image_ms")]) << " | "
+                << fmt(c[QStringLiteral("bare_png_ms")]) << " | ×"
+                << QString::number(c[QStringLiteral("snapshot_ms")].median / c[QStringLiteral("bare_png_ms")].median, 'f', 2)
+                << " | " << c.pathText() << " |\n";
+            out.flush();
+        }
+        out << "\n(medians of " << std::max(5, repeats) << " snapshots in one running window)\n\n";
+    }
+    if (sections.contains(QStringLiteral("memory"))) {
+        const int previewSeconds = longRuns ? 300 : 30;
+        const int cycles = longRuns ? 200 : 10;
+        out << "## Memory (" << (longRuns ? "long" : "short") << " runs)\n\n| Run | Start MiB | End MiB | Growth MiB | Notes |\n|---|---|---|---|---|\n";
+        out.flush();
+        Collected p;
+        p.add(runner.run({ QStringLiteral("memory-preview"), QString::number(previewSeconds) },
+                         QStringLiteral("YUY2:1920x1080@30"), previewSeconds + 120));
+        out << "| " << previewSeconds << " s of 1080p30 preview | " << fmt(p[QStringLiteral("rss_start_mib")]) << " | "
+            << fmt(p[QStringLiteral("rss_end_mib")]) << " | " << fmt(p[QStringLiteral("rss_growth_mib")]) << " | peak "
+            << fmt(p[QStringLiteral("rss_peak_mib")]) << " MiB, path " << p.pathText() << " |\n";
+        out.flush();
+        Collected u;
+        const Child plugRun = runner.run(
+            { QStringLiteral("memory-plug"), QString::number(cycles), QStringLiteral("YUY2:1920x1080@30") },
+            QStringLiteral("YUY2:1920x1080@30"), cycles * 20 + 120);
+        u.add(plugRun);
+        const QString trend = plugRun.texts.count(QStringLiteral("trend")) ? plugRun.texts.at(QStringLiteral("trend"))
+                                                                          : QString();
+        out << "| " << cycles << " unplug/plug cycles (1080p30) | " << fmt(u[QStringLiteral("rss_start_mib")]) << " | "
+            << fmt(u[QStringLiteral("rss_end_mib")]) << " | " << fmt(u[QStringLiteral("rss_growth_mib")]) << " | "
+            << fmt(u[QStringLiteral("failed_cycles")], 0) << " cycles without a frame; "
+            << (trend.isEmpty() ? QString() : QStringLiteral("resident every 25 cycles (one reading): %1 MiB; ").arg(trend))
+            << "path " << u.pathText() << " |\n\n";
+        out.flush();
+    }
+    if (sections.contains(QStringLiteral("sessions"))) {
+        out << "## Session starts (openCamera on the simulated 1080p30 camera, 20 times in one window)\n\n";
+        Collected c;
+        c.add(runner.run({ QStringLiteral("sessions"), QStringLiteral("20") }, QStringLiteral("YUY2:1920x1080@30"), 600));
+        out << "| Figure | Value |\n|---|---|\n";
+        out << "| starts | " << fmt(c[QStringLiteral("starts")], 0) << " |\n";
+        out << "| no frame within 3 s of session creation (3.5 s after openCamera) | "
+            << fmt(c[QStringLiteral("late_starts")], 0) << " |\n";
+        out << "| never a frame (15 s, retries included) | " << fmt(c[QStringLiteral("never_starts")], 0) << " |\n";
+        out << "| openCamera → first frame, median / max (ms) | " << fmt(c[QStringLiteral("first_frame_median_ms")], 0)
+            << " / " << fmt(c[QStringLiteral("first_frame_max_ms")], 0) << " |\n";
+        out << "| longest openCamera call, which releases the running session (ms) | "
+            << fmt(c[QStringLiteral("open_call_max_ms")], 0) << " |\n";
+        out << "| longest GUI-thread gap of a 10 ms timer (ms) | " << fmt(c[QStringLiteral("longest_gui_gap_ms")], 0)
+            << " |\n\nPath: " << c.pathText() << "\n\n";
+        out.flush();
+    }
+    out << "Finished " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "\n";
+    return 0;
+}
+
+int runChild(int argc, char *argv[])
+{
+    // argv: program --child MODE [args...] --conversion PATH
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QString conversion = QStringLiteral("cpu");
+    const int conversionAt = args.indexOf(QStringLiteral("--conversion"));
+    if (conversionAt >= 0) {
+        conversion = args.value(conversionAt + 1);
+        args = args.mid(0, conversionAt);
+    }
+    QSize viewport(900, 600);
+    const int viewportAt = args.indexOf(QStringLiteral("--viewport"));
+    if (viewportAt >= 0) {
+        const QStringList size = args.value(viewportAt + 1).split(QLatin1Char('x'));
+        viewport = QSize(size.value(0).toInt(), size.value(1).toInt());
+        args = args.mid(0, viewportAt);
+    }
+    const QString mode = args.value(0);
+    childConversion = conversion;
+
+    previousHandler = qInstallMessageHandler(watchLog);
+    if (mode == QLatin1String("preview-gst"))
+        return childPreviewGst(args.value(1).toInt(), viewport, args.value(2));
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    if (mode == QLatin1String("preview-app"))
+        return childPreviewApp(app, args.value(1).toInt());
+    if (mode == QLatin1String("preview-floor"))
+        return childPreviewFloor(app, args.value(1).toInt(), viewport);
+    if (mode == QLatin1String("handlers"))
+        return childHandlers(app);
+    if (mode == QLatin1String("startup"))
+        return childStartup(app);
+    if (mode == QLatin1String("snapshot"))
+        return childSnapshot(app, args.value(1).toInt());
+    if (mode == QLatin1String("memory-preview"))
+        return childMemoryPreview(app, args.value(1).toInt());
+    if (mode == QLatin1String("memory-plug"))
+        return childMemoryPlug(app, args.value(1).toInt(), args.value(2));
+    if (mode == QLatin1String("sessions"))
+        return childSessions(app, args.value(1).toInt());
+    resultText("error", QStringLiteral("unknown-mode"));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    return runParent(app);
+}
