@@ -7,6 +7,10 @@
 //
 // Prints what it sees with the prefix "vividcheck:" so that a log of several
 // runs (one per multimedia back end) can be compared line by line.
+//
+// The snapshot and the recording are written into the isolated home, which
+// goes away at the end; with VIVIDCHECK_KEEP set to a folder they are copied
+// there, to be probed (ffprobe) outside a guest that has no FFmpeg tools.
 
 #include "isolatedenvironment.h"
 #include "mainwindowtestaccess.h"
@@ -18,9 +22,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,6 +40,8 @@
 
 #include <cmath>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +78,55 @@ Run run(const QString &program, const QStringList &arguments)
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.output = QString::fromLocal8Bit(process.readAll()).trimmed();
     return result;
+}
+
+// The path a status text such as "截图已保存：<path>" names, or empty.
+QString savedPath(const QString &status, const QString &prefix)
+{
+    return status.startsWith(prefix) ? status.mid(prefix.size()) : QString();
+}
+
+// Copies a file the window wrote to the folder named by VIVIDCHECK_KEEP.
+void keep(const QString &path)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv("VIVIDCHECK_KEEP"));
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QString backend = QString::fromLocal8Bit(qgetenv("QT_MEDIA_BACKEND"));
+    const QString target = QDir(folder).filePath(
+            (backend.isEmpty() ? QStringLiteral("default") : backend) + QLatin1Char('-') + QFileInfo(path).fileName());
+    QFile::remove(target);
+    say(QStringLiteral("copied %1 to %2: %3").arg(path, target).arg(QFile::copy(path, target)));
+}
+
+// The first boxes of an ISO base media file, "type(size)" each.
+QString topLevelBoxes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList boxes;
+    qint64 offset = 0;
+    while (boxes.size() < 8 && offset + 8 <= file.size()) {
+        file.seek(offset);
+        const QByteArray head = file.read(8);
+        quint64 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | quint8(head[i]);
+        if (size == 1) {
+            size = 0;
+            for (char byte : file.read(8))
+                size = (size << 8) | quint8(byte);
+        } else if (size == 0) {
+            size = quint64(file.size() - offset);
+        }
+        boxes.append(QStringLiteral("%1(%2)").arg(QString::fromLatin1(head.mid(4, 4))).arg(size));
+        if (size < 8)
+            break;
+        offset += qint64(size);
+    }
+    return boxes.join(QLatin1Char(' '));
 }
 
 bool writeSysfs(const QString &path, const QByteArray &text)
@@ -224,6 +284,8 @@ private slots:
     void valueWidgetsWriteTheDevice();
     void automaticGainSwitches();
     void presetsRoundTrip();
+    void snapshotIsSaved();
+    void recordingIsSaved();
     void unplugAndReplug();
 
 private:
@@ -484,6 +546,143 @@ void VividCheck::presetsRoundTrip()
     QCOMPARE(readControl(node, QStringLiteral("hue")), 0);
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 1);
     showWindow(QStringLiteral("panel after 恢复初始设置:"));
+}
+
+void VividCheck::snapshotIsSaved()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString prefix = QStringLiteral("截图已保存：");
+    const QString folder = access->mediaDirectory(QStandardPaths::PicturesLocation);
+    say(QStringLiteral("pictures folder: %1").arg(folder));
+    QCOMPARE(access->snapshotButton()->text(), QStringLiteral("截图"));
+
+    access->snapshotButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().startsWith(prefix)
+                                     || access->statusLabel()->text().startsWith(QStringLiteral("截图失败")),
+                             sessionTimeoutMs);
+    say(QStringLiteral("截图 -> \"%1\"").arg(access->statusLabel()->text()));
+    const QString path = savedPath(access->statusLabel()->text(), prefix);
+    QVERIFY2(!path.isEmpty(), qPrintable(access->statusLabel()->text()));
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
+    QVERIFY(path.endsWith(QLatin1String(".png")));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.peek(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    file.close();
+    const QImage image(path);
+    say(QStringLiteral("snapshot: %1 bytes, %2 x %3, format %4")
+                .arg(QFileInfo(path).size())
+                .arg(image.width())
+                .arg(image.height())
+                .arg(int(image.format())));
+    QVERIFY(!image.isNull());
+    keep(path);
+}
+
+void VividCheck::recordingIsSaved()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString prefix = QStringLiteral("录像已保存：");
+    const QString folder = access->mediaDirectory(QStandardPaths::MoviesLocation);
+    say(QStringLiteral("movies folder: %1").arg(folder));
+    QMediaRecorder *recorder = access->recorder();
+    QVERIFY(recorder);
+
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    const QMetaObject::Connection errors =
+            connect(recorder, &QMediaRecorder::errorOccurred, this, [](QMediaRecorder::Error error, const QString &text) {
+                say(QStringLiteral("recorder error %1: %2").arg(int(error)).arg(text));
+            });
+    // The window removes a finished file it does not count as a recording;
+    // a second name for it keeps what the back end wrote, for the report.
+    QString writtenCopy;
+    const QMetaObject::Connection states = connect(
+            recorder, &QMediaRecorder::recorderStateChanged, this, [&](QMediaRecorder::RecorderState state) {
+                const QString location = recorder->actualLocation().toLocalFile();
+                say(QStringLiteral("recorder state %1: actual location %2, exists %3, %4 bytes, duration %5 ms, "
+                                   "movies folder: %6, status \"%7\"")
+                            .arg(int(state))
+                            .arg(recorder->actualLocation().toString())
+                            .arg(QFileInfo::exists(location))
+                            .arg(QFileInfo(location).size())
+                            .arg(recorder->duration())
+                            .arg(QDir(folder).entryList(QDir::Files).join(QLatin1Char(' ')),
+                                 access->statusLabel()->text()));
+            });
+    const auto showTimeline = qScopeGuard([&] {
+        disconnect(errors);
+        disconnect(states);
+        if (!writtenCopy.isEmpty()) {
+            say(QStringLiteral("what the back end wrote (kept as %1): %2 bytes, boxes %3")
+                        .arg(writtenCopy)
+                        .arg(QFileInfo(writtenCopy).size())
+                        .arg(topLevelBoxes(writtenCopy)));
+            keep(writtenCopy);
+            QFile::remove(writtenCopy);
+        }
+        // Also files the back end wrote under another name than asked for.
+        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+            const QString path = QDir(folder).filePath(name);
+            say(QStringLiteral("in the movies folder: %1, %2 bytes, boxes %3")
+                        .arg(name)
+                        .arg(QFileInfo(path).size())
+                        .arg(topLevelBoxes(path)));
+            keep(path);
+        }
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+    });
+
+    QCOMPARE(access->recordButton()->text(), QStringLiteral("开始录像"));
+    access->recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("停止录像"), sessionTimeoutMs);
+    const QMediaFormat format = recorder->mediaFormat();
+    say(QStringLiteral("recording to %1, format %2 / %3")
+                .arg(recorder->outputLocation().toLocalFile(),
+                     QMediaFormat::fileFormatName(format.fileFormat()),
+                     QMediaFormat::videoCodecName(format.videoCodec())));
+    // About five seconds of recorded video, by the recorder's own clock.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= 5000, sessionTimeoutMs);
+    say(QStringLiteral("while recording: \"%1\", \"%2\", duration %3 ms")
+                .arg(access->statusLabel()->text(), access->recordingStatusLabel()->text())
+                .arg(recorder->duration()));
+    const QString recording = recorder->actualLocation().toLocalFile();
+    writtenCopy = QDir(isolatedHome()).filePath(QStringLiteral("written-") + QFileInfo(recording).fileName());
+    say(QStringLiteral("actual location while recording: %1, %2 bytes so far, second name %3: %4")
+                .arg(recording)
+                .arg(QFileInfo(recording).size())
+                .arg(writtenCopy)
+                .arg(::link(QFile::encodeName(recording).constData(), QFile::encodeName(writtenCopy).constData()) == 0));
+
+    access->recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("开始录像"), sessionTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().startsWith(prefix)
+                                     || access->statusLabel()->text().startsWith(QStringLiteral("录像失败"))
+                                     || access->statusLabel()->text().startsWith(QStringLiteral("录像错误")),
+                             sessionTimeoutMs);
+    say(QStringLiteral("停止录像 -> \"%1\"").arg(access->statusLabel()->text()));
+    const QString path = savedPath(access->statusLabel()->text(), prefix);
+    QVERIFY2(!path.isEmpty(), qPrintable(access->statusLabel()->text()));
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
+    QVERIFY(path.endsWith(QLatin1String(".mp4")));
+
+    const QString boxes = topLevelBoxes(path);
+    say(QStringLiteral("recording: %1 bytes, boxes %2").arg(QFileInfo(path).size()).arg(boxes));
+    QVERIFY2(boxes.startsWith(QLatin1String("ftyp(")), qPrintable(boxes));
+    QVERIFY2(boxes.contains(QLatin1String("moov(")), qPrintable(boxes));
+    QVERIFY2(boxes.contains(QLatin1String("mdat(")), qPrintable(boxes));
+
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (!ffprobe.isEmpty()) {
+        const Run probe = run(ffprobe, { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                         QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path });
+        say(QStringLiteral("ffprobe -count_frames -show_format -show_streams -> exit %1\n%2").arg(probe.exitCode).arg(probe.output));
+    } else {
+        say(QStringLiteral("no ffprobe here"));
+    }
+    keep(path);
 }
 
 void VividCheck::unplugAndReplug()
