@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +18,15 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <memory>
 #include <utility>
 
 namespace {
 // Time for the first frames to reach a new recording before it counts as dead.
 constexpr int firstRecordedFramesWaitMs = 3000;
 constexpr int maximumRecordingRestarts = 2;
+// A preview without a frame for this long has stopped.
+constexpr int previewPauseMs = 1000;
 
 QString recordingFileName()
 {
@@ -71,8 +75,22 @@ void MainWindow::startRecording(const QString &path)
         recordedDuration = 0;
         const quint64 attempt = ++recordingAttempt;
         recorder->record();
-        QTimer::singleShot(firstRecordedFramesWaitMs, this,
-                           [this, attempt] { checkRecordingReceivesVideo(attempt); });
+        // Notes when the preview last got a frame, without holding one: a
+        // held frame keeps a buffer of the camera's small pool.
+        auto *watch = new QObject(this);
+        auto clock = std::make_shared<QElapsedTimer>();
+        auto lastFrameAt = std::make_shared<qint64>(-1);
+        clock->start();
+        connect(preview->videoSink(), &QVideoSink::videoFrameChanged, watch,
+                [clock, lastFrameAt](const QVideoFrame &frame) {
+                    if (frame.isValid())
+                        *lastFrameAt = clock->elapsed();
+                });
+        QTimer::singleShot(firstRecordedFramesWaitMs, watch, [this, attempt, watch, clock, lastFrameAt] {
+            watch->deleteLater();
+            const bool previewMoves = *lastFrameAt >= 0 && clock->elapsed() - *lastFrameAt < previewPauseMs;
+            checkRecordingReceivesVideo(attempt, previewMoves);
+        });
     };
     if (frameReceived && camera->isActive()) {
         record();
@@ -110,9 +128,11 @@ void MainWindow::cancelRecordingStart()
     recordingStartWaiter = nullptr;
 }
 
-void MainWindow::checkRecordingReceivesVideo(quint64 attempt)
+void MainWindow::checkRecordingReceivesVideo(quint64 attempt, bool previewMoves)
 {
-    if (attempt != recordingAttempt || recordedDuration > 0
+    // A recording whose encoder is merely slow to start still has a moving
+    // preview; it goes on, and its stop tells whether it holds anything.
+    if (attempt != recordingAttempt || recordedDuration > 0 || previewMoves
         || recorder->recorderState() != QMediaRecorder::RecordingState)
         return;
     // Qt 6.4's GStreamer back end links a new recording into the running

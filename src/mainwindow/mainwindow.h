@@ -91,7 +91,7 @@ private:
 
     void startRecording(const QString &path);
     void cancelRecordingStart();
-    void checkRecordingReceivesVideo(quint64 attempt);
+    void checkRecordingReceivesVideo(quint64 attempt, bool previewMoves);
     void restartRecording(bool startAgain);
     void finishCaptureOnClose();
 
