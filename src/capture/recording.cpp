@@ -189,7 +189,7 @@ void MainWindow::updateRecorderState()
     // The recorder reports a finished file even when no frame ever reached
     // it: an empty file, or an MP4 without a single sample. Only a recording
     // that took frames counts as saved; a file without any is removed.
-    const QString path = location.toLocalFile();
+    const QString path = claimRecordedFile(location.toLocalFile());
     const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0;
     if (!holdsRecording && !path.isEmpty())
         QFile::remove(path);

@@ -1,6 +1,8 @@
 #include "capture/recordingsupport.h"
 
+#include <QFile>
 #include <QList>
+#include <QUrl>
 
 QString recordingElapsedText(qint64 milliseconds)
 {
@@ -28,4 +30,14 @@ QMediaFormat playableRecordingFormat(const QMediaFormat &requested)
         return requested;
     mpeg4.setVideoCodec(QMediaFormat::VideoCodec::H264);
     return mpeg4;
+}
+
+QString claimRecordedFile(const QString &requestedPath)
+{
+    if (requestedPath.isEmpty() || QFile::exists(requestedPath))
+        return requestedPath;
+    const QString encodedPath = QUrl::fromLocalFile(requestedPath).path(QUrl::FullyEncoded);
+    if (encodedPath != requestedPath && QFile::exists(encodedPath))
+        QFile::rename(encodedPath, requestedPath);
+    return requestedPath;
 }

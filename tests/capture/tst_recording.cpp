@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -91,6 +92,8 @@ private slots:
     void init();
     void cleanup();
 
+    void recordingUnderAnEncodedNameIsClaimed_data();
+    void recordingUnderAnEncodedNameIsClaimed();
     void elapsedTime_data();
     void elapsedTime();
     void withoutCameraNothingHappens();
@@ -145,6 +148,32 @@ void TestRecording::openWindowOn(const SimulatedCamera &camera)
     QVERIFY(plugCameras({ camera }));
     window = std::make_unique<MainWindow>();
     QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+}
+
+void TestRecording::recordingUnderAnEncodedNameIsClaimed_data()
+{
+    QTest::addColumn<QString>("written"); // the name the back end wrote, relative to the folder
+    QTest::addColumn<bool>("claimed");
+    QTest::newRow("requested name") << QStringLiteral("录像_20250304_090807.mp4") << true;
+    QTest::newRow("percent-encoded name") << QStringLiteral("%E5%BD%95%E5%83%8F_20250304_090807.mp4") << true;
+    QTest::newRow("nothing written") << QString() << false;
+}
+
+void TestRecording::recordingUnderAnEncodedNameIsClaimed()
+{
+    QFETCH(QString, written);
+    QFETCH(bool, claimed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString requested = QDir(folder.path()).filePath(QStringLiteral("录像_20250304_090807.mp4"));
+    if (!written.isEmpty()) {
+        QFile file(QDir(folder.path()).filePath(written));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("recording");
+    }
+    QCOMPARE(claimRecordedFile(requested), requested);
+    QCOMPARE(QFile::exists(requested), claimed);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);
 }
 
 void TestRecording::elapsedTime_data()
