@@ -13,6 +13,10 @@ constexpr int sessionCreationDelayMs = 500;
 
 void MainWindow::openCamera(const QCameraDevice &device)
 {
+    // The recording belongs to the camera being replaced: without its frames
+    // the rest of the file would be empty.
+    if (recorder->recorderState() == QMediaRecorder::RecordingState)
+        recorder->stop();
     const quint64 generation = ++sessionGeneration;
     releaseCameraSession();
     currentDeviceName = device.description();
