@@ -328,6 +328,18 @@
         <translation>Recording saved: %1</translation>
     </message>
     <message>
+        <source>正在等待画面，收到画面后开始录像…</source>
+        <translation>Waiting for the picture; recording starts with the first frame…</translation>
+    </message>
+    <message>
+        <source>录像没有收到画面，正在重新开始录像…</source>
+        <translation>The recording received no video; starting it again…</translation>
+    </message>
+    <message>
+        <source>录像失败：没有录到画面</source>
+        <translation>Recording failed: no video was recorded.</translation>
+    </message>
+    <message>
         <source>录像错误：%1</source>
         <translation>Recording error: %1</translation>
     </message>

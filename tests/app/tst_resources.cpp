@@ -130,6 +130,7 @@ void TestResources::translatedTexts_data()
         {"截图已保存：%1", "Snapshot saved: %1"},
         {"● 正在录像 %1", "● Recording %1"},
         {"正在录像…", "Recording…"},
+        {"录像失败：没有录到画面", "Recording failed: no video was recorded."},
         {"录像失败：无法创建视频保存目录", "Recording failed: the videos folder could not be created."},
         {"已打开%1保存目录", "Opened the %1 folder."},
         {"图片", "pictures"},
