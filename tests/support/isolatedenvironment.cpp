@@ -9,9 +9,9 @@
 namespace {
 QTemporaryDir *homeFolder()
 {
-    // Deliberately leaked: it must outlive every settings object of the run.
-    static QTemporaryDir *folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/orvanta-test-XXXXXX"));
-    return folder;
+    // Removed at exit, after every settings object of the run is gone.
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/orvanta-test-XXXXXX"));
+    return &folder;
 }
 
 void setEnvironment(const char *name, const QString &value)
