@@ -21,47 +21,6 @@
 namespace {
 const QString savedPrefix = QStringLiteral("截图已保存：");
 
-// Four quadrants of four colours: any mirror, flip or turn shows in where
-// each colour ends up.
-QImage quadrantImage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
-    painter.fillRect(width / 2, 0, width - width / 2, height / 2, Qt::green);
-    painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
-    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::yellow);
-    return image;
-}
-
-// Colours at the centres of the four quadrants of an area: top-left,
-// top-right, bottom-left, bottom-right.
-QList<QRgb> quadrantColours(const QImage &image, const QRect &area)
-{
-    const int x1 = area.left() + area.width() / 4;
-    const int x2 = area.left() + area.width() * 3 / 4;
-    const int y1 = area.top() + area.height() / 4;
-    const int y2 = area.top() + area.height() * 3 / 4;
-    QList<QRgb> colours;
-    for (const QPoint &point : { QPoint(x1, y1), QPoint(x2, y1), QPoint(x1, y2), QPoint(x2, y2) })
-        colours.append(image.pixel(point) & 0xffffff);
-    return colours;
-}
-
-// The part of a screenshot of the preview that is not its background.
-QRect pictureArea(const QImage &screenshot)
-{
-    const QRgb background = screenshot.pixel(2, screenshot.height() / 2);
-    QRect area;
-    for (int y = 0; y < screenshot.height(); ++y) {
-        for (int x = 0; x < screenshot.width(); ++x) {
-            if (screenshot.pixel(x, y) != background)
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
-
 QString picturesFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Orvanta"));

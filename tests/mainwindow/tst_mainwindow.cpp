@@ -1,5 +1,6 @@
 #include "isolatedenvironment.h"
 #include "mainwindowtestaccess.h"
+#include "messageboxwatcher.h"
 #include "preview/videopreviewwidget.h"
 #include "videoframes.h"
 
@@ -38,29 +39,6 @@ QPushButton *buttonWithText(MainWindow &window, const QString &text)
     return nullptr;
 }
 
-// Answers the next message box, keeping its title and text.
-struct MessageBoxWatcher
-{
-    QStringList titles;
-    QStringList texts;
-    QTimer timer;
-
-    MessageBoxWatcher()
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->isVisible()) {
-                    titles.append(box->windowTitle());
-                    texts.append(box->text());
-                    box->accept();
-                }
-            }
-        });
-        timer.start();
-    }
-};
 
 QColor backgroundOf(QWidget *widget)
 {

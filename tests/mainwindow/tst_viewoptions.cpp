@@ -1,5 +1,6 @@
 #include "isolatedenvironment.h"
 #include "mainwindowtestaccess.h"
+#include "messageboxwatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,29 +40,6 @@ struct WindowParts
     QPushButton *panelToggleButton = nullptr;
 };
 
-// Accepts every message box that opens while it lives, keeping their texts.
-struct MessageBoxWatcher
-{
-    QStringList titles;
-    QStringList texts;
-    QTimer timer;
-
-    MessageBoxWatcher()
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->isVisible()) {
-                    titles.append(box->windowTitle());
-                    texts.append(box->text());
-                    box->accept();
-                }
-            }
-        });
-        timer.start();
-    }
-};
 
 void pressEscape(MainWindow &window)
 {
