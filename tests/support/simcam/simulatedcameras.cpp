@@ -52,7 +52,7 @@ bool emitAction(const char *signal, Args... args)
 #endif
 } // namespace
 
-QString SimulatedCamera::specification() const
+QString SimulatedCamera::configEntry() const
 {
     QStringList fields{name};
     if (isDefault)
@@ -68,7 +68,7 @@ void SimulatedCameras::setCamerasAtStart(const QList<SimulatedCamera> &cameras)
 {
     QStringList entries;
     for (const SimulatedCamera &camera : cameras)
-        entries << camera.specification();
+        entries << camera.configEntry();
     qputenv(environmentName, entries.join(QLatin1Char(';')).toUtf8());
 }
 
@@ -92,7 +92,7 @@ bool SimulatedCameras::isAvailable()
 
 bool SimulatedCameras::plug(const SimulatedCamera &camera)
 {
-    return emitAction("plug", camera.specification().toUtf8().constData());
+    return emitAction("plug", camera.configEntry().toUtf8().constData());
 }
 
 bool SimulatedCameras::unplug(const QString &name)

@@ -14,7 +14,7 @@ struct SimulatedCamera
     bool stalled = false; // starts like any camera, never delivers a frame
 
     // The camera in the ORVANTA_SIMCAM syntax.
-    QString specification() const;
+    QString configEntry() const;
 };
 
 // The simulated cameras of this process. Plugging and unplugging reach Qt's
