@@ -1040,7 +1040,7 @@ int runParent(QCoreApplication &app)
         out.flush();
     }
     if (sections.contains(QStringLiteral("startup"))) {
-        const int launches = std::max(5, repeats);
+        const int launches = std::max(9, repeats);
         for (const QString &mode : { runner.path, QStringLiteral("auto") }) {
             out << "## Start-up (1080p30 YUY2, " << launches << " launches, conversion " << mode << ")\n\n";
             Collected c;
@@ -1072,7 +1072,7 @@ int runParent(QCoreApplication &app)
                "Ratio | Path |\n|---|---|---|---|---|---|---|\n";
         for (const QString &stream : { QStringLiteral("YUY2:1920x1080@30"), QStringLiteral("YUY2:3840x2160@30") }) {
             Collected c;
-            c.add(runner.run({ QStringLiteral("snapshot"), QString::number(std::max(5, repeats)) }, stream, 300));
+            c.add(runner.run({ QStringLiteral("snapshot"), QString::number(std::max(9, repeats)) }, stream, 300));
             out << "| " << stream << " | " << fmt(c[QStringLiteral("snapshot_ms")]) << " | "
                 << fmt(c[QStringLiteral("snapshot_gui_ms")]) << " | " << fmt(c[QStringLiteral("to_image_ms")]) << " | "
                 << fmt(c[QStringLiteral("bare_png_ms")]) << " | ×"
@@ -1080,7 +1080,7 @@ int runParent(QCoreApplication &app)
                 << " | " << c.pathText() << " |\n";
             out.flush();
         }
-        out << "\n(medians of " << std::max(5, repeats) << " snapshots in one running window)\n\n";
+        out << "\n(medians of " << std::max(9, repeats) << " snapshots in one running window)\n\n";
     }
     if (sections.contains(QStringLiteral("memory"))) {
         const int previewSeconds = longRuns ? 300 : 30;
