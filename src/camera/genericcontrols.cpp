@@ -12,17 +12,6 @@ namespace {
 constexpr int exposureSliderLimit = 400;
 constexpr float zoomRate = 0.15f;
 const QString unavailable = QStringLiteral("--");
-
-bool offersHardwareZoom(const NativeCameraControls *controls)
-{
-    if (!controls)
-        return false;
-    for (const NativeControlDescriptor &descriptor : controls->controls()) {
-        if (descriptor.key == Zoom)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 int toSliderUnits(double value)
@@ -69,7 +58,7 @@ void MainWindow::syncControls()
     }
 
     if (camera->maximumZoomFactor() > camera->minimumZoomFactor()) {
-        zoomSlider->parentWidget()->setVisible(!offersHardwareZoom(nativeControls.get()));
+        zoomSlider->parentWidget()->setVisible(!(nativeControls && offersControl(nativeControls->controls(), Zoom)));
         zoomSlider->setRange(toSliderUnits(camera->minimumZoomFactor()), toSliderUnits(camera->maximumZoomFactor()));
         zoomSlider->setValue(toSliderUnits(camera->zoomFactor()));
         zoomSlider->setEnabled(true);

@@ -63,10 +63,7 @@ void MainWindow::rebuildNativeControls()
     const QList<NativeControlDescriptor> list = nativeControls->controls();
     presetBar->setEnabled(!list.isEmpty());
 
-    bool hasHardwareZoom = false;
-    for (const NativeControlDescriptor &descriptor : list)
-        hasHardwareZoom = hasHardwareZoom || descriptor.key == Zoom;
-    zoomSlider->parentWidget()->setVisible(!hasHardwareZoom);
+    zoomSlider->parentWidget()->setVisible(!offersControl(list, Zoom));
 
     auto *lensLabel = new QLabel(tr("仅显示此摄像头支持的镜头参数。"));
     lensLabel->setObjectName(QStringLiteral("secondaryText"));

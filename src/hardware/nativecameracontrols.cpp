@@ -24,6 +24,15 @@ QString controlLabel(int key)
     return {};
 }
 
+bool offersControl(const QList<NativeControlDescriptor> &controls, int key)
+{
+    for (const NativeControlDescriptor &descriptor : controls) {
+        if (descriptor.key == key)
+            return true;
+    }
+    return false;
+}
+
 void setNativeCameraControlsFactory(NativeCameraControlsFactory factory)
 {
     factoryOverride() = std::move(factory);

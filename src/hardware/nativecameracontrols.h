@@ -82,6 +82,9 @@ inline constexpr std::array<ControlSpec, 13> controlSpecs{ {
 // The label of the first control-table row for a key; empty for an unknown key.
 QString controlLabel(int key);
 
+// Whether a camera's control list offers a key.
+bool offersControl(const QList<NativeControlDescriptor> &controls, int key);
+
 // Messages kept for lastError(). They are literal text, never translated.
 namespace NativeControlMessages {
 // CoreMediaIO back end
