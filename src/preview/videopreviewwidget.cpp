@@ -3,10 +3,46 @@
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QVideoSink>
+
+namespace {
+constexpr int cardBorderWidth = 1;
+constexpr int cardCornerRadius = 12;
+
+// The view of the picture. Its viewport is opaque and paints the card colour
+// itself: a styled, see-through viewport had the card's rounded background
+// and border painted again beneath every frame, the largest share of a small
+// frame's cost. The viewport is cut to the inside of the rounded border, so
+// the card's corners are still those the theme draws.
+class PreviewGraphicsView : public QGraphicsView
+{
+public:
+    using QGraphicsView::QGraphicsView;
+
+protected:
+    void drawBackground(QPainter *painter, const QRectF &rect) override
+    {
+        // The card colour the style sheet gave the viewport.
+        painter->fillRect(rect, viewport()->palette().brush(viewport()->backgroundRole()));
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        const int innerRadius = cardCornerRadius - cardBorderWidth;
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(viewport()->rect()), innerRadius, innerRadius);
+        viewport()->setMask(QRegion(inside.toFillPolygon().toPolygon()));
+    }
+};
+} // namespace
 
 int normalizedRotation(int degrees)
 {
@@ -25,9 +61,12 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     videoItem->setAspectRatioMode(Qt::KeepAspectRatio);
     scene->addItem(videoItem);
 
-    view = new QGraphicsView(scene, this);
+    view = new PreviewGraphicsView(scene, this);
     view->setFrameShape(QFrame::NoFrame);
-    view->setStyleSheet(QStringLiteral("background: #e9ebef; border: 1px solid #d2d2d7; border-radius: 12px;"));
+    view->setStyleSheet(QStringLiteral("background: #e9ebef; border: %1px solid #d2d2d7; border-radius: %2px;")
+                                .arg(cardBorderWidth)
+                                .arg(cardCornerRadius));
+    view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtTest>
@@ -44,6 +45,8 @@ private slots:
     void setterWithoutVideoChangesOnlyTheItemTransform();
     void resizeKeepsTheWholePictureVisible();
     void keepsItsMinimumSizeAndNeverScrolls();
+    void drawsTheRoundedCardAroundThePicture_data();
+    void drawsTheRoundedCardAroundThePicture();
 };
 
 void TestVideoPreviewWidget::rotationIsNormalised_data()
@@ -204,6 +207,71 @@ void TestVideoPreviewWidget::keepsItsMinimumSizeAndNeverScrolls()
     QGraphicsView *view = viewOf(widget);
     QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void TestVideoPreviewWidget::drawsTheRoundedCardAroundThePicture_data()
+{
+    QTest::addColumn<QSize>("widgetSize");
+    QTest::addColumn<bool>("withFrame");
+    QTest::addColumn<bool>("clearedAfterwards");
+    QTest::addColumn<QPointF>("inBar"); // a point beside the picture, as a share of the size
+    QTest::addRow("no frame yet") << QSize(800, 600) << false << false << QPointF(0.5, 0.5);
+    QTest::addRow("bars left and right") << QSize(1200, 500) << true << false << QPointF(0.05, 0.5);
+    QTest::addRow("bars above and below") << QSize(730, 900) << true << false << QPointF(0.5, 0.05);
+    QTest::addRow("frame cleared") << QSize(1200, 500) << true << true << QPointF(0.5, 0.5);
+}
+
+// The card (background, 1 px border, 12 px corners) stays what the theme
+// draws however the picture is painted: the bars beside the picture show the
+// card colour, the corners stay round, and a cleared preview leaves no
+// picture behind.
+void TestVideoPreviewWidget::drawsTheRoundedCardAroundThePicture()
+{
+    QFETCH(QSize, widgetSize);
+    QFETCH(bool, withFrame);
+    QFETCH(bool, clearedAfterwards);
+    QFETCH(QPointF, inBar);
+
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #ffffff;"));
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    VideoPreviewWidget widget;
+    layout->addWidget(&widget);
+    window.resize(widgetSize);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (withFrame)
+        widget.videoSink()->setVideoFrame(quadrantFrame(640, 480));
+    QTest::qWait(50);
+    if (clearedAfterwards)
+        widget.clearFrame();
+    QTest::qWait(50);
+
+    const QColor card(0xe9, 0xeb, 0xef);
+    const QColor border(0xd2, 0xd2, 0xd7);
+    const QImage image = widget.grab().toImage();
+    const int w = image.width();
+    const int h = image.height();
+    auto pixel = [&](int x, int y) { return image.pixelColor(x, y); };
+
+    // Straight edges: the border line, then the card.
+    QCOMPARE(pixel(w / 2, 0), border);
+    QCOMPARE(pixel(0, h / 2), border);
+    QCOMPARE(pixel(w - 1, h / 2), border);
+    QCOMPARE(pixel(w / 2, h - 1), border);
+    QCOMPARE(pixel(int(w * inBar.x()), int(h * inBar.y())), card);
+    // Corners: outside the arc the window shows through, inside it the card.
+    for (const QPoint &corner : { QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2) })
+        QCOMPARE(pixel(corner.x(), corner.y()), QColor(Qt::white));
+    for (const QPoint &inside : { QPoint(6, 6), QPoint(w - 7, 6), QPoint(6, h - 7), QPoint(w - 7, h - 7) })
+        QCOMPARE(pixel(inside.x(), inside.y()), card);
+    // The middle: the picture, or the card when there is none.
+    const QColor middle = pixel(w / 2 + 20, h / 2 + 20);
+    if (withFrame && !clearedAfterwards)
+        QVERIFY2(middle != card, qPrintable(middle.name()));
+    else
+        QCOMPARE(middle, card);
 }
 
 ORVANTA_TEST_MAIN(TestVideoPreviewWidget)
