@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
@@ -311,7 +312,9 @@ int childPreviewApp(QApplication &app, int seconds)
     return 0;
 }
 
-int childPreviewFloor(QApplication &, int seconds, QSize viewportSize)
+// The floor: a bare view holding only a video item, on a capture session of
+// its own. `measure` runs once the first frame is there.
+int runFloor(QSize viewportSize, const std::function<void(QVideoSink *, QWidget *)> &measure)
 {
     QGraphicsScene scene;
     auto *item = new QGraphicsVideoItem;
@@ -342,8 +345,14 @@ int childPreviewFloor(QApplication &, int seconds, QSize viewportSize)
         resultText("error", QStringLiteral("no-first-frame"));
         return 1;
     }
-    measurePreview(item->videoSink(), view.viewport(), seconds);
+    measure(item->videoSink(), view.viewport());
     return 0;
+}
+
+int childPreviewFloor(QApplication &, int seconds, QSize viewportSize)
+{
+    return runFloor(viewportSize,
+                    [seconds](QVideoSink *sink, QWidget *viewport) { measurePreview(sink, viewport, seconds); });
 }
 
 GstElement *simulatedCameraSource()
@@ -555,30 +564,61 @@ int childSnapshot(QApplication &app, int repeats)
     spin(500);
     const QString saved = QCoreApplication::translate("MainWindow", "截图已保存：%1").section(QLatin1Char('%'), 0, 0);
     QTemporaryDir bare;
-    std::vector<double> snapshot, snapshotGui, write, toImage;
-    for (int i = 0; i < repeats; ++i) {
+    std::vector<double> snapshot, snapshotGui, write, toImage, ratio;
+    // The window's snapshot of the current frame, until its message is set:
+    // the window's own watcher of the write reports first, then this one.
+    auto takeOne = [&]() -> bool {
         access.statusLabel()->clear();
+        const QList<QFutureWatcherBase *> before = window.findChildren<QFutureWatcherBase *>();
         const qint64 start = monotonicNs();
         access.takeSnapshot();
         const qint64 returned = monotonicNs();
-        if (!waitFor([&] { return access.statusLabel()->text().startsWith(saved); }, 30000)) {
-            resultText("error", QStringLiteral("snapshot-not-saved"));
-            return 1;
+        qint64 messageAt = 0;
+        for (QFutureWatcherBase *watcher : window.findChildren<QFutureWatcherBase *>()) {
+            if (!before.contains(watcher))
+                QObject::connect(watcher, &QFutureWatcherBase::finished, &window, [&] { messageAt = monotonicNs(); });
         }
-        snapshot.push_back(double(monotonicNs() - start) / 1e6);
+        if (!waitFor([&] { return access.statusLabel()->text().startsWith(saved); }, 30000))
+            return false;
+        // Without a watcher to follow, the moment the poll saw the message.
+        if (messageAt == 0)
+            messageAt = monotonicNs();
+        snapshot.push_back(double(messageAt - start) / 1e6);
         snapshotGui.push_back(double(returned - start) / 1e6);
-
+        return true;
+    };
+    // The bare write of the same frame, timed where it runs: off the GUI
+    // thread while the preview runs, as the window's write is, so both meet
+    // the same competition for the cores.
+    auto writeBare = [&](int i) {
         const QVideoFrame frame = access.preview()->lastVideoFrame();
         const qint64 convertStart = monotonicNs();
         const QImage image = frame.toImage();
         toImage.push_back(double(monotonicNs() - convertStart) / 1e6);
-        // Written off the GUI thread while the preview runs, as the window's
-        // snapshot is, so both meet the same competition for the cores.
         const QString barePath = bare.filePath(QStringLiteral("bare%1.png").arg(i));
-        const qint64 writeStart = monotonicNs();
-        QFuture<bool> written = QtConcurrent::run([image, barePath] { return image.save(barePath, "PNG", -1); });
+        QFuture<qint64> written = QtConcurrent::run([image, barePath] {
+            const qint64 writeStart = monotonicNs();
+            image.save(barePath, "PNG", -1);
+            return monotonicNs() - writeStart;
+        });
         waitFor([&] { return written.isFinished(); }, 30000);
-        write.push_back(double(monotonicNs() - writeStart) / 1e6);
+        write.push_back(double(written.result()) / 1e6);
+    };
+    // Pairs in alternating order, each judged on its own: a PNG write varies
+    // by a quarter from one to the next on a busy machine.
+    for (int i = 0; i < repeats; ++i) {
+        const bool bareFirst = i % 2 == 1;
+        if (bareFirst)
+            writeBare(i);
+        if (!takeOne()) {
+            resultText("error", QStringLiteral("snapshot-not-saved"));
+            return 1;
+        }
+        if (!bareFirst)
+            writeBare(i);
+        ratio.push_back(snapshot.back() / write.back());
+        qInfo("pair %d (%s first): snapshot %.1f ms, bare %.1f ms", i + 1, bareFirst ? "bare" : "snapshot",
+              snapshot.back(), write.back());
         spin(200);
     }
     auto median = [](std::vector<double> v) {
@@ -589,11 +629,49 @@ int childSnapshot(QApplication &app, int repeats)
     result("snapshot_gui_ms", median(snapshotGui));
     result("to_image_ms", median(toImage));
     result("bare_png_ms", median(write));
+    result("ratio", median(ratio));
+    result("ratio_min", *std::min_element(ratio.begin(), ratio.end()));
+    result("ratio_max", *std::max_element(ratio.begin(), ratio.end()));
     resultText("path", conversionPath());
     return 0;
 }
 
 // --- memory ------------------------------------------------------------------
+
+// Resident memory over a running preview: a settled reading 5 s after the
+// first frame, then one every tenth of the time, so a reader sees whether it
+// levels off.
+void measureResidentOverPreview(int seconds)
+{
+    spin(5000);
+    const double start = settledResidentMiB();
+    double peak = start;
+    QStringList trend;
+    std::vector<double> readings;
+    const int step = std::max(1, seconds / 10);
+    QElapsedTimer timer;
+    timer.start();
+    int next = step;
+    while (timer.elapsed() < qint64(seconds) * 1000) {
+        spin(1000);
+        peak = std::max(peak, residentMiB());
+        if (timer.elapsed() >= qint64(next) * 1000) {
+            readings.push_back(settledResidentMiB());
+            trend << QString::number(readings.back(), 'f', 1);
+            next += step;
+        }
+    }
+    const double end = settledResidentMiB();
+    result("rss_start_mib", start);
+    result("rss_end_mib", end);
+    result("rss_peak_mib", peak);
+    result("rss_growth_mib", end - start);
+    // Growth after the first tenth of the run, once the frame buffers are in use.
+    if (!readings.empty())
+        result("rss_growth_after_first_step_mib", end - readings.front());
+    resultText("trend", QStringLiteral("every %1 s: %2").arg(step).arg(trend.join(QLatin1Char('/'))));
+    resultText("path", conversionPath());
+}
 
 int childMemoryPreview(QApplication &app, int seconds)
 {
@@ -606,22 +684,13 @@ int childMemoryPreview(QApplication &app, int seconds)
         resultText("error", QStringLiteral("no-first-frame"));
         return 1;
     }
-    spin(5000);
-    const double start = settledResidentMiB();
-    double peak = start;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < qint64(seconds) * 1000) {
-        spin(1000);
-        peak = std::max(peak, residentMiB());
-    }
-    const double end = settledResidentMiB();
-    result("rss_start_mib", start);
-    result("rss_end_mib", end);
-    result("rss_peak_mib", peak);
-    result("rss_growth_mib", end - start);
-    resultText("path", conversionPath());
+    measureResidentOverPreview(seconds);
     return 0;
+}
+
+int childMemoryFloor(QApplication &, int seconds, QSize viewportSize)
+{
+    return runFloor(viewportSize, [seconds](QVideoSink *, QWidget *) { measureResidentOverPreview(seconds); });
 }
 
 int childMemoryPlug(QApplication &app, int cycles, const QString &format)
@@ -659,20 +728,25 @@ int childMemoryPlug(QApplication &app, int cycles, const QString &format)
     const double start = settledResidentMiB();
     int failed = 0;
     QStringList trend;
+    std::vector<double> readings;
+    const int step = std::max(1, cycles / 8);
     for (int i = 0; i < cycles; ++i) {
         if (!cycle())
             ++failed;
         // The trend, for a reader who wants to see whether growth levels off.
-        const double resident = residentMiB();
-        qInfo("cycle %d: %.1f MiB", i + 1, resident);
-        if ((i + 1) % 25 == 0)
-            trend << QString::number(resident, 'f', 0);
+        if ((i + 1) % step == 0) {
+            spin(1000);
+            readings.push_back(settledResidentMiB());
+            trend << QString::number(readings.back(), 'f', 1);
+        }
     }
     spin(1000);
     const double end = settledResidentMiB();
     result("rss_start_mib", start);
     result("rss_end_mib", end);
     result("rss_growth_mib", end - start);
+    if (!readings.empty())
+        result("rss_growth_after_first_step_mib", end - readings.front());
     result("failed_cycles", failed);
     if (!trend.isEmpty())
         resultText("trend", trend.join(QLatin1Char('/')));
@@ -811,7 +885,10 @@ public:
     {
         QProcess process;
         process.setProcessEnvironment(environment(format, pathMode.isEmpty() ? path : pathMode));
-        process.setProcessChannelMode(QProcess::SeparateChannels);
+        // ORVANTA_BENCH_CHILD_STDERR=1 shows what the children log.
+        process.setProcessChannelMode(qEnvironmentVariableIsSet("ORVANTA_BENCH_CHILD_STDERR")
+                                              ? QProcess::ForwardedErrorChannel
+                                              : QProcess::SeparateChannels);
         QStringList args{ QStringLiteral("--child") };
         args << arguments << QStringLiteral("--conversion") << (pathMode.isEmpty() ? path : pathMode);
         if (startedNs)
@@ -1067,33 +1144,48 @@ int runParent(QCoreApplication &app)
         }
     }
     if (sections.contains(QStringLiteral("snapshot"))) {
-        out << "## Snapshot (window's takeSnapshot until its message, against QImage::save of the same frame)\n\n";
+        out << "## Snapshot (window's takeSnapshot until its message is set, against QImage::save of the same frame timed on its own thread)\n\n";
         out << "| Stream | Snapshot ms | of it on the GUI thread ms | QVideoFrame::toImage ms | bare PNG write ms | "
-               "Ratio | Path |\n|---|---|---|---|---|---|---|\n";
+               "Ratio (median of pairs [min–max]) | Path |\n|---|---|---|---|---|---|---|\n";
         for (const QString &stream : { QStringLiteral("YUY2:1920x1080@30"), QStringLiteral("YUY2:3840x2160@30") }) {
             Collected c;
-            c.add(runner.run({ QStringLiteral("snapshot"), QString::number(std::max(9, repeats)) }, stream, 300));
+            c.add(runner.run({ QStringLiteral("snapshot"), QString::number(std::max(15, repeats)) }, stream, 300));
             out << "| " << stream << " | " << fmt(c[QStringLiteral("snapshot_ms")]) << " | "
                 << fmt(c[QStringLiteral("snapshot_gui_ms")]) << " | " << fmt(c[QStringLiteral("to_image_ms")]) << " | "
                 << fmt(c[QStringLiteral("bare_png_ms")]) << " | ×"
-                << QString::number(c[QStringLiteral("snapshot_ms")].median / c[QStringLiteral("bare_png_ms")].median, 'f', 2)
-                << " | " << c.pathText() << " |\n";
+                << QString::number(c[QStringLiteral("ratio")].median, 'f', 2) << " [×"
+                << QString::number(c[QStringLiteral("ratio_min")].median, 'f', 2) << "–×"
+                << QString::number(c[QStringLiteral("ratio_max")].median, 'f', 2) << "] | " << c.pathText() << " |\n";
             out.flush();
         }
-        out << "\n(medians of " << std::max(9, repeats) << " snapshots in one running window)\n\n";
+        out << "\n(" << std::max(15, repeats)
+            << " pairs of a snapshot and a bare write in one running window, in alternating order; medians)\n\n";
     }
     if (sections.contains(QStringLiteral("memory"))) {
         const int previewSeconds = longRuns ? 300 : 30;
         const int cycles = longRuns ? 200 : 10;
-        out << "## Memory (" << (longRuns ? "long" : "short") << " runs)\n\n| Run | Start MiB | End MiB | Growth MiB | Notes |\n|---|---|---|---|---|\n";
+        out << "## Memory (" << (longRuns ? "long" : "short") << " runs)\n\n"
+            << "| Run | Start MiB | End MiB | Growth MiB | Growth after the first tenth MiB | Notes |\n"
+            << "|---|---|---|---|---|---|\n";
         out.flush();
-        Collected p;
-        p.add(runner.run({ QStringLiteral("memory-preview"), QString::number(previewSeconds) },
-                         QStringLiteral("YUY2:1920x1080@30"), previewSeconds + 120));
-        out << "| " << previewSeconds << " s of 1080p30 preview | " << fmt(p[QStringLiteral("rss_start_mib")]) << " | "
-            << fmt(p[QStringLiteral("rss_end_mib")]) << " | " << fmt(p[QStringLiteral("rss_growth_mib")]) << " | peak "
-            << fmt(p[QStringLiteral("rss_peak_mib")]) << " MiB, path " << p.pathText() << " |\n";
-        out.flush();
+        auto texts = [](const Child &child, const char *key) {
+            return child.texts.count(QLatin1String(key)) ? child.texts.at(QLatin1String(key)) : QString();
+        };
+        const std::pair<const char *, const char *> previewRuns[] = { { "memory-preview", "Orvanta window" },
+                                                                      { "memory-floor", "floor: bare QGraphicsVideoItem" } };
+        for (const auto &[mode, subject] : previewRuns) {
+            Collected p;
+            const Child run = runner.run(QStringList{ QLatin1String(mode), QString::number(previewSeconds) } + viewportArgs(),
+                                         QStringLiteral("YUY2:1920x1080@30"), previewSeconds + 120);
+            p.add(run);
+            out << "| " << previewSeconds << " s of 1080p30 preview, " << subject << " | "
+                << fmt(p[QStringLiteral("rss_start_mib")]) << " | " << fmt(p[QStringLiteral("rss_end_mib")]) << " | "
+                << fmt(p[QStringLiteral("rss_growth_mib")]) << " | "
+                << fmt(p[QStringLiteral("rss_growth_after_first_step_mib")]) << " | peak "
+                << fmt(p[QStringLiteral("rss_peak_mib")]) << " MiB; settled resident " << texts(run, "trend")
+                << " MiB; path " << p.pathText() << " |\n";
+            out.flush();
+        }
         Collected u;
         const Child plugRun = runner.run(
             { QStringLiteral("memory-plug"), QString::number(cycles), QStringLiteral("YUY2:1920x1080@30") },
@@ -1101,10 +1193,12 @@ int runParent(QCoreApplication &app)
         u.add(plugRun);
         const QString trend = plugRun.texts.count(QStringLiteral("trend")) ? plugRun.texts.at(QStringLiteral("trend"))
                                                                           : QString();
-        out << "| " << cycles << " unplug/plug cycles (1080p30) | " << fmt(u[QStringLiteral("rss_start_mib")]) << " | "
-            << fmt(u[QStringLiteral("rss_end_mib")]) << " | " << fmt(u[QStringLiteral("rss_growth_mib")]) << " | "
+        out << "| " << cycles << " unplug/plug cycles (1080p30), Orvanta window | " << fmt(u[QStringLiteral("rss_start_mib")])
+            << " | " << fmt(u[QStringLiteral("rss_end_mib")]) << " | " << fmt(u[QStringLiteral("rss_growth_mib")]) << " | "
+            << fmt(u[QStringLiteral("rss_growth_after_first_step_mib")]) << " | "
             << fmt(u[QStringLiteral("failed_cycles")], 0) << " cycles without a frame; "
-            << (trend.isEmpty() ? QString() : QStringLiteral("resident every 25 cycles (one reading): %1 MiB; ").arg(trend))
+            << (trend.isEmpty() ? QString()
+                                : QStringLiteral("settled resident every %1 cycles: %2 MiB; ").arg(std::max(1, cycles / 8)).arg(trend))
             << "path " << u.pathText() << " |\n\n";
         out.flush();
     }
@@ -1169,6 +1263,8 @@ int runChild(int argc, char *argv[])
         return childSnapshot(app, args.value(1).toInt());
     if (mode == QLatin1String("memory-preview"))
         return childMemoryPreview(app, args.value(1).toInt());
+    if (mode == QLatin1String("memory-floor"))
+        return childMemoryFloor(app, args.value(1).toInt(), viewport);
     if (mode == QLatin1String("memory-plug"))
         return childMemoryPlug(app, args.value(1).toInt(), args.value(2));
     if (mode == QLatin1String("sessions"))
