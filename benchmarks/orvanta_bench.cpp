@@ -42,6 +42,9 @@
 #include <gst/gst.h>
 
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -107,6 +110,19 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// What the program holds from malloc (all arenas, mmapped blocks included),
+// as against what the allocator keeps resident: freed frame images that
+// glibc keeps for the next frame count in the second only.
+double heapInUseMiB()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return 0;
+#endif
 }
 
 // Resident memory with the frames in flight left out: the smallest of ten
@@ -645,6 +661,7 @@ void measureResidentOverPreview(int seconds)
 {
     spin(5000);
     const double start = settledResidentMiB();
+    const double heapStart = heapInUseMiB();
     double peak = start;
     QStringList trend;
     std::vector<double> readings;
@@ -657,13 +674,15 @@ void measureResidentOverPreview(int seconds)
         peak = std::max(peak, residentMiB());
         if (timer.elapsed() >= qint64(next) * 1000) {
             readings.push_back(settledResidentMiB());
-            trend << QString::number(readings.back(), 'f', 1);
+            trend << QStringLiteral("%1 (%2)").arg(readings.back(), 0, 'f', 1).arg(heapInUseMiB(), 0, 'f', 1);
             next += step;
         }
     }
     const double end = settledResidentMiB();
     result("rss_start_mib", start);
     result("rss_end_mib", end);
+    result("heap_start_mib", heapStart);
+    result("heap_end_mib", heapInUseMiB());
     result("rss_peak_mib", peak);
     result("rss_growth_mib", end - start);
     // Growth after the first tenth of the run, once the frame buffers are in use.
@@ -726,6 +745,7 @@ int childMemoryPlug(QApplication &app, int cycles, const QString &format)
     }
     spin(1000);
     const double start = settledResidentMiB();
+    const double heapStart = heapInUseMiB();
     int failed = 0;
     QStringList trend;
     std::vector<double> readings;
@@ -737,13 +757,15 @@ int childMemoryPlug(QApplication &app, int cycles, const QString &format)
         if ((i + 1) % step == 0) {
             spin(1000);
             readings.push_back(settledResidentMiB());
-            trend << QString::number(readings.back(), 'f', 1);
+            trend << QStringLiteral("%1 (%2)").arg(readings.back(), 0, 'f', 1).arg(heapInUseMiB(), 0, 'f', 1);
         }
     }
     spin(1000);
     const double end = settledResidentMiB();
     result("rss_start_mib", start);
     result("rss_end_mib", end);
+    result("heap_start_mib", heapStart);
+    result("heap_end_mib", heapInUseMiB());
     result("rss_growth_mib", end - start);
     if (!readings.empty())
         result("rss_growth_after_first_step_mib", end - readings.front());
@@ -1182,8 +1204,10 @@ int runParent(QCoreApplication &app)
                 << fmt(p[QStringLiteral("rss_start_mib")]) << " | " << fmt(p[QStringLiteral("rss_end_mib")]) << " | "
                 << fmt(p[QStringLiteral("rss_growth_mib")]) << " | "
                 << fmt(p[QStringLiteral("rss_growth_after_first_step_mib")]) << " | peak "
-                << fmt(p[QStringLiteral("rss_peak_mib")]) << " MiB; settled resident " << texts(run, "trend")
-                << " MiB; path " << p.pathText() << " |\n";
+                << fmt(p[QStringLiteral("rss_peak_mib")]) << " MiB; malloc in use "
+                << fmt(p[QStringLiteral("heap_start_mib")]) << " → " << fmt(p[QStringLiteral("heap_end_mib")])
+                << " MiB; settled resident (malloc in use) " << texts(run, "trend") << " MiB; path " << p.pathText()
+                << " |\n";
             out.flush();
         }
         Collected u;
@@ -1196,9 +1220,10 @@ int runParent(QCoreApplication &app)
         out << "| " << cycles << " unplug/plug cycles (1080p30), Orvanta window | " << fmt(u[QStringLiteral("rss_start_mib")])
             << " | " << fmt(u[QStringLiteral("rss_end_mib")]) << " | " << fmt(u[QStringLiteral("rss_growth_mib")]) << " | "
             << fmt(u[QStringLiteral("rss_growth_after_first_step_mib")]) << " | "
-            << fmt(u[QStringLiteral("failed_cycles")], 0) << " cycles without a frame; "
+            << fmt(u[QStringLiteral("failed_cycles")], 0) << " cycles without a frame; malloc in use "
+            << fmt(u[QStringLiteral("heap_start_mib")]) << " → " << fmt(u[QStringLiteral("heap_end_mib")]) << " MiB; "
             << (trend.isEmpty() ? QString()
-                                : QStringLiteral("settled resident every %1 cycles: %2 MiB; ").arg(std::max(1, cycles / 8)).arg(trend))
+                                : QStringLiteral("settled resident (malloc in use) every %1 cycles: %2 MiB; ").arg(std::max(1, cycles / 8)).arg(trend))
             << "path " << u.pathText() << " |\n\n";
         out.flush();
     }
