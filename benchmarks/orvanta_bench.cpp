@@ -310,7 +310,8 @@ void measurePreview(QVideoSink *sink, QWidget *viewport, int seconds)
     delete paints;
 }
 
-int childPreviewApp(QApplication &app, int seconds)
+// Runs `measure` on the real window once its first frame is on screen.
+int runWindow(QApplication &app, const std::function<int(MainWindowTestAccess &)> &measure)
 {
     QTranslator translator;
     prepareApplication(app, translator);
@@ -321,11 +322,18 @@ int childPreviewApp(QApplication &app, int seconds)
         resultText("error", QStringLiteral("no-first-frame"));
         return 1;
     }
-    QGraphicsView *view = previewView(access.preview());
-    result("viewport_w", view->viewport()->width());
-    result("viewport_h", view->viewport()->height());
-    measurePreview(access.preview()->videoSink(), view->viewport(), seconds);
-    return 0;
+    return measure(access);
+}
+
+int childPreviewApp(QApplication &app, int seconds)
+{
+    return runWindow(app, [&](MainWindowTestAccess &access) {
+        QGraphicsView *view = previewView(access.preview());
+        result("viewport_w", view->viewport()->width());
+        result("viewport_h", view->viewport()->height());
+        measurePreview(access.preview()->videoSink(), view->viewport(), seconds);
+        return 0;
+    });
 }
 
 // The floor: a bare view holding only a video item, on a capture session of
@@ -568,88 +576,81 @@ int childStartup(QApplication &app)
 
 int childSnapshot(QApplication &app, int repeats)
 {
-    QTranslator translator;
-    prepareApplication(app, translator);
-    MainWindow window;
-    window.show();
-    MainWindowTestAccess access{ window };
-    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
-        resultText("error", QStringLiteral("no-first-frame"));
-        return 1;
-    }
-    spin(500);
-    const QString saved = QCoreApplication::translate("MainWindow", "截图已保存：%1").section(QLatin1Char('%'), 0, 0);
-    QTemporaryDir bare;
-    std::vector<double> snapshot, snapshotGui, write, toImage, ratio;
-    // The window's snapshot of the current frame, until its message is set:
-    // the window's own watcher of the write reports first, then this one.
-    auto takeOne = [&]() -> bool {
-        access.statusLabel()->clear();
-        const QList<QFutureWatcherBase *> before = window.findChildren<QFutureWatcherBase *>();
-        const qint64 start = monotonicNs();
-        access.takeSnapshot();
-        const qint64 returned = monotonicNs();
-        qint64 messageAt = 0;
-        for (QFutureWatcherBase *watcher : window.findChildren<QFutureWatcherBase *>()) {
-            if (!before.contains(watcher))
-                QObject::connect(watcher, &QFutureWatcherBase::finished, &window, [&] { messageAt = monotonicNs(); });
+    return runWindow(app, [&](MainWindowTestAccess &access) {
+        spin(500);
+        const QString saved = QCoreApplication::translate("MainWindow", "截图已保存：%1").section(QLatin1Char('%'), 0, 0);
+        QTemporaryDir bare;
+        std::vector<double> snapshot, snapshotGui, write, toImage, ratio;
+        // The window's snapshot of the current frame, until its message is set:
+        // the window's own watcher of the write reports first, then this one.
+        auto takeOne = [&]() -> bool {
+            access.statusLabel()->clear();
+            const QList<QFutureWatcherBase *> before = access.window.findChildren<QFutureWatcherBase *>();
+            const qint64 start = monotonicNs();
+            access.takeSnapshot();
+            const qint64 returned = monotonicNs();
+            qint64 messageAt = 0;
+            for (QFutureWatcherBase *watcher : access.window.findChildren<QFutureWatcherBase *>()) {
+                if (!before.contains(watcher))
+                    QObject::connect(watcher, &QFutureWatcherBase::finished, &access.window, [&] { messageAt = monotonicNs(); });
+            }
+            if (!waitFor([&] { return access.statusLabel()->text().startsWith(saved); }, 30000))
+                return false;
+            // Without a watcher to follow, the moment the poll saw the message.
+            if (messageAt == 0)
+                messageAt = monotonicNs();
+            snapshot.push_back(double(messageAt - start) / 1e6);
+            snapshotGui.push_back(double(returned - start) / 1e6);
+            return true;
+        };
+        // The bare write of the same frame, timed where it runs: off the GUI
+        // thread while the preview runs, as the window's write is, so both meet
+        // the same competition for the cores.
+        auto writeBare = [&](int i) {
+            const QVideoFrame frame = access.preview()->lastVideoFrame();
+            const qint64 convertStart = monotonicNs();
+            const QImage image = frame.toImage();
+            toImage.push_back(double(monotonicNs() - convertStart) / 1e6);
+            const QString barePath = bare.filePath(QStringLiteral("bare%1.png").arg(i));
+            QFuture<qint64> written = QtConcurrent::run([image, barePath] {
+                const qint64 writeStart = monotonicNs();
+                image.save(barePath, "PNG", -1);
+                return monotonicNs() - writeStart;
+            });
+            waitFor([&] { return written.isFinished(); }, 30000);
+            write.push_back(double(written.result()) / 1e6);
+        };
+        // Pairs in alternating order, each judged on its own: a PNG write varies
+        // by a quarter from one to the next on a busy machine.
+        for (int i = 0; i < repeats; ++i) {
+            const bool bareFirst = i % 2 == 1;
+            if (bareFirst)
+                writeBare(i);
+            if (!takeOne()) {
+                resultText("error", QStringLiteral("snapshot-not-saved"));
+                return 1;
+            }
+            if (!bareFirst)
+                writeBare(i);
+            ratio.push_back(snapshot.back() / write.back());
+            qInfo("pair %d (%s first): snapshot %.1f ms, bare %.1f ms", i + 1, bareFirst ? "bare" : "snapshot",
+                  snapshot.back(), write.back());
+            spin(200);
         }
-        if (!waitFor([&] { return access.statusLabel()->text().startsWith(saved); }, 30000))
-            return false;
-        // Without a watcher to follow, the moment the poll saw the message.
-        if (messageAt == 0)
-            messageAt = monotonicNs();
-        snapshot.push_back(double(messageAt - start) / 1e6);
-        snapshotGui.push_back(double(returned - start) / 1e6);
-        return true;
-    };
-    // The bare write of the same frame, timed where it runs: off the GUI
-    // thread while the preview runs, as the window's write is, so both meet
-    // the same competition for the cores.
-    auto writeBare = [&](int i) {
-        const QVideoFrame frame = access.preview()->lastVideoFrame();
-        const qint64 convertStart = monotonicNs();
-        const QImage image = frame.toImage();
-        toImage.push_back(double(monotonicNs() - convertStart) / 1e6);
-        const QString barePath = bare.filePath(QStringLiteral("bare%1.png").arg(i));
-        QFuture<qint64> written = QtConcurrent::run([image, barePath] {
-            const qint64 writeStart = monotonicNs();
-            image.save(barePath, "PNG", -1);
-            return monotonicNs() - writeStart;
-        });
-        waitFor([&] { return written.isFinished(); }, 30000);
-        write.push_back(double(written.result()) / 1e6);
-    };
-    // Pairs in alternating order, each judged on its own: a PNG write varies
-    // by a quarter from one to the next on a busy machine.
-    for (int i = 0; i < repeats; ++i) {
-        const bool bareFirst = i % 2 == 1;
-        if (bareFirst)
-            writeBare(i);
-        if (!takeOne()) {
-            resultText("error", QStringLiteral("snapshot-not-saved"));
-            return 1;
-        }
-        if (!bareFirst)
-            writeBare(i);
-        ratio.push_back(snapshot.back() / write.back());
-        qInfo("pair %d (%s first): snapshot %.1f ms, bare %.1f ms", i + 1, bareFirst ? "bare" : "snapshot",
-              snapshot.back(), write.back());
-        spin(200);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    result("snapshot_ms", median(snapshot));
-    result("snapshot_gui_ms", median(snapshotGui));
-    result("to_image_ms", median(toImage));
-    result("bare_png_ms", median(write));
-    result("ratio", median(ratio));
-    result("ratio_min", *std::min_element(ratio.begin(), ratio.end()));
-    result("ratio_max", *std::max_element(ratio.begin(), ratio.end()));
-    resultText("path", conversionPath());
-    return 0;
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        result("snapshot_ms", median(snapshot));
+        result("snapshot_gui_ms", median(snapshotGui));
+        result("to_image_ms", median(toImage));
+        result("bare_png_ms", median(write));
+        result("ratio", median(ratio));
+        result("ratio_min", *std::min_element(ratio.begin(), ratio.end()));
+        result("ratio_max", *std::max_element(ratio.begin(), ratio.end()));
+        resultText("path", conversionPath());
+        return 0;
+    });
 }
 
 // --- memory ------------------------------------------------------------------
@@ -694,17 +695,10 @@ void measureResidentOverPreview(int seconds)
 
 int childMemoryPreview(QApplication &app, int seconds)
 {
-    QTranslator translator;
-    prepareApplication(app, translator);
-    MainWindow window;
-    window.show();
-    MainWindowTestAccess access{ window };
-    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
-        resultText("error", QStringLiteral("no-first-frame"));
-        return 1;
-    }
-    measureResidentOverPreview(seconds);
-    return 0;
+    return runWindow(app, [&](MainWindowTestAccess &) {
+        measureResidentOverPreview(seconds);
+        return 0;
+    });
 }
 
 int childMemoryFloor(QApplication &, int seconds, QSize viewportSize)
@@ -714,115 +708,101 @@ int childMemoryFloor(QApplication &, int seconds, QSize viewportSize)
 
 int childMemoryPlug(QApplication &app, int cycles, const QString &format)
 {
-    QTranslator translator;
-    prepareApplication(app, translator);
-    MainWindow window;
-    window.show();
-    MainWindowTestAccess access{ window };
-    auto ready = [&] { return access.connectionBadge()->text() == readyBadgeText(); };
-    if (!waitFor(ready, 20000)) {
-        resultText("error", QStringLiteral("no-first-frame"));
-        return 1;
-    }
-    auto cycle = [&] {
-        if (!SimulatedCameras::unplug(cameraName))
-            return false;
-        if (!waitFor([&] { return !ready(); }, 5000))
-            return false;
-        // Let the refresh find no camera, as after a real unplug.
-        if (!waitFor([&] { return access.connectionBadge()->text() == QCoreApplication::translate("MainWindow", "●  未连接"); }, 5000))
-            return false;
-        if (!SimulatedCameras::plug(cameraName, { format }, true))
-            return false;
-        return waitFor(ready, 15000);
-    };
-    // Two cycles first, so that what the first plug loads once is not counted.
-    for (int i = 0; i < 2; ++i) {
-        if (!cycle()) {
-            resultText("error", QStringLiteral("cycle-failed"));
-            return 1;
+    return runWindow(app, [&](MainWindowTestAccess &access) {
+        auto ready = [&] { return access.connectionBadge()->text() == readyBadgeText(); };
+        auto cycle = [&] {
+            if (!SimulatedCameras::unplug(cameraName))
+                return false;
+            if (!waitFor([&] { return !ready(); }, 5000))
+                return false;
+            // Let the refresh find no camera, as after a real unplug.
+            if (!waitFor([&] { return access.connectionBadge()->text() == QCoreApplication::translate("MainWindow", "●  未连接"); }, 5000))
+                return false;
+            if (!SimulatedCameras::plug(cameraName, { format }, true))
+                return false;
+            return waitFor(ready, 15000);
+        };
+        // Two cycles first, so that what the first plug loads once is not counted.
+        for (int i = 0; i < 2; ++i) {
+            if (!cycle()) {
+                resultText("error", QStringLiteral("cycle-failed"));
+                return 1;
+            }
         }
-    }
-    spin(1000);
-    const double start = settledResidentMiB();
-    const double heapStart = heapInUseMiB();
-    int failed = 0;
-    QStringList trend;
-    std::vector<double> readings;
-    const int step = std::max(1, cycles / 8);
-    for (int i = 0; i < cycles; ++i) {
-        if (!cycle())
-            ++failed;
-        // The trend, for a reader who wants to see whether growth levels off.
-        if ((i + 1) % step == 0) {
-            spin(1000);
-            readings.push_back(settledResidentMiB());
-            trend << QStringLiteral("%1 (%2)").arg(readings.back(), 0, 'f', 1).arg(heapInUseMiB(), 0, 'f', 1);
+        spin(1000);
+        const double start = settledResidentMiB();
+        const double heapStart = heapInUseMiB();
+        int failed = 0;
+        QStringList trend;
+        std::vector<double> readings;
+        const int step = std::max(1, cycles / 8);
+        for (int i = 0; i < cycles; ++i) {
+            if (!cycle())
+                ++failed;
+            // The trend, for a reader who wants to see whether growth levels off.
+            if ((i + 1) % step == 0) {
+                spin(1000);
+                readings.push_back(settledResidentMiB());
+                trend << QStringLiteral("%1 (%2)").arg(readings.back(), 0, 'f', 1).arg(heapInUseMiB(), 0, 'f', 1);
+            }
         }
-    }
-    spin(1000);
-    const double end = settledResidentMiB();
-    result("rss_start_mib", start);
-    result("rss_end_mib", end);
-    result("heap_start_mib", heapStart);
-    result("heap_end_mib", heapInUseMiB());
-    result("rss_growth_mib", end - start);
-    if (!readings.empty())
-        result("rss_growth_after_first_step_mib", end - readings.front());
-    result("failed_cycles", failed);
-    if (!trend.isEmpty())
-        resultText("trend", trend.join(QLatin1Char('/')));
-    resultText("path", conversionPath());
-    return 0;
+        spin(1000);
+        const double end = settledResidentMiB();
+        result("rss_start_mib", start);
+        result("rss_end_mib", end);
+        result("heap_start_mib", heapStart);
+        result("heap_end_mib", heapInUseMiB());
+        result("rss_growth_mib", end - start);
+        if (!readings.empty())
+            result("rss_growth_after_first_step_mib", end - readings.front());
+        result("failed_cycles", failed);
+        if (!trend.isEmpty())
+            resultText("trend", trend.join(QLatin1Char('/')));
+        resultText("path", conversionPath());
+        return 0;
+    });
 }
 
 // --- session starts ----------------------------------------------------------
 
 int childSessions(QApplication &app, int starts)
 {
-    QTranslator translator;
-    prepareApplication(app, translator);
-    MainWindow window;
-    window.show();
-    MainWindowTestAccess access{ window };
-    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
-        resultText("error", QStringLiteral("no-first-frame"));
-        return 1;
-    }
-    FreezeWatch freeze;
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    std::vector<double> times;
-    int late = 0;
-    int never = 0;
-    double openCallMax = 0; // openCamera itself: releasing the running session
-    for (int i = 0; i < starts; ++i) {
-        const qint64 start = monotonicNs();
-        access.openCamera(device);
-        openCallMax = std::max(openCallMax, double(monotonicNs() - start) / 1e6);
-        // The window creates the session 500 ms after openCamera; the 3 s
-        // count from there. Retries come after 3.5 s; wait for them too.
-        waitFor([&] { return access.frameReceived(); }, 15000);
-        const double ms = double(monotonicNs() - start) / 1e6;
-        if (!access.frameReceived())
-            ++never;
-        else
-            times.push_back(ms);
-        if (!access.frameReceived() || ms > 3500)
-            ++late;
-        spin(300);
-    }
-    std::sort(times.begin(), times.end());
-    result("starts", starts);
-    result("late_starts", late);
-    result("never_starts", never);
-    if (!times.empty()) {
-        result("first_frame_median_ms", times[times.size() / 2]);
-        result("first_frame_max_ms", times.back());
-    }
-    result("longest_gui_gap_ms", double(freeze.longestGapNs) / 1e6);
-    result("open_call_max_ms", openCallMax);
-    resultText("path", conversionPath());
-    return 0;
+    return runWindow(app, [&](MainWindowTestAccess &access) {
+        FreezeWatch freeze;
+        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        std::vector<double> times;
+        int late = 0;
+        int never = 0;
+        double openCallMax = 0; // openCamera itself: releasing the running session
+        for (int i = 0; i < starts; ++i) {
+            const qint64 start = monotonicNs();
+            access.openCamera(device);
+            openCallMax = std::max(openCallMax, double(monotonicNs() - start) / 1e6);
+            // The window creates the session 500 ms after openCamera; the 3 s
+            // count from there. Retries come after 3.5 s; wait for them too.
+            waitFor([&] { return access.frameReceived(); }, 15000);
+            const double ms = double(monotonicNs() - start) / 1e6;
+            if (!access.frameReceived())
+                ++never;
+            else
+                times.push_back(ms);
+            if (!access.frameReceived() || ms > 3500)
+                ++late;
+            spin(300);
+        }
+        std::sort(times.begin(), times.end());
+        result("starts", starts);
+        result("late_starts", late);
+        result("never_starts", never);
+        if (!times.empty()) {
+            result("first_frame_median_ms", times[times.size() / 2]);
+            result("first_frame_max_ms", times.back());
+        }
+        result("longest_gui_gap_ms", double(freeze.longestGapNs) / 1e6);
+        result("open_call_max_ms", openCallMax);
+        resultText("path", conversionPath());
+        return 0;
+    });
 }
 
 // =============================================================================
