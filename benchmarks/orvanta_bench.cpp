@@ -1000,7 +1000,10 @@ int runParent(QCoreApplication &app)
     QCommandLineOption formatsOption(QStringLiteral("formats"),
                                      QStringLiteral("Preview streams, e.g. YUY2:1920x1080@30,NV12:640x480@30."),
                                      QStringLiteral("list"));
-    parser.addOptions({ secondsOption, repeatsOption, longOption, onlyOption, pathOption, formatsOption });
+    QCommandLineOption cyclesOption(QStringLiteral("cycles"),
+                                    QStringLiteral("Plug/unplug cycles of the memory section (default 10, 200 with --long)."),
+                                    QStringLiteral("n"));
+    parser.addOptions({ secondsOption, repeatsOption, longOption, onlyOption, pathOption, formatsOption, cyclesOption });
     parser.process(app);
 
     Runner runner;
@@ -1165,7 +1168,8 @@ int runParent(QCoreApplication &app)
     }
     if (sections.contains(QStringLiteral("memory"))) {
         const int previewSeconds = longRuns ? 300 : 30;
-        const int cycles = longRuns ? 200 : 10;
+        const int cycles = parser.isSet(cyclesOption) ? std::max(1, parser.value(cyclesOption).toInt())
+                                                      : (longRuns ? 200 : 10);
         out << "## Memory (" << (longRuns ? "long" : "short") << " runs)\n\n"
             << "| Run | Start MiB | End MiB | Growth MiB | Growth after the first tenth MiB | Notes |\n"
             << "|---|---|---|---|---|---|\n";
