@@ -504,39 +504,32 @@ double nanosecondsPerCall(F &&call, int count)
 
 int childHandlers(QApplication &app)
 {
-    QTranslator translator;
-    prepareApplication(app, translator);
-    MainWindow window;
-    window.show();
-    MainWindowTestAccess access{ window };
-    if (!waitFor([&] { return access.connectionBadge()->text() == readyBadgeText(); }, 20000)) {
-        resultText("error", QStringLiteral("no-first-frame"));
-        return 1;
-    }
-    spin(500);
-    const QVideoFrame frame = access.preview()->lastVideoFrame();
-    QVideoSink *sink = access.preview()->videoSink();
+    return runWindow(app, [&](MainWindowTestAccess &access) {
+        spin(500);
+        const QVideoFrame frame = access.preview()->lastVideoFrame();
+        QVideoSink *sink = access.preview()->videoSink();
 
-    // The floor: a bare item of the same size in a view of the same size,
-    // whose sink has only the item's own handler.
-    QGraphicsScene scene;
-    auto *item = new QGraphicsVideoItem;
-    item->setAspectRatioMode(Qt::KeepAspectRatio);
-    scene.addItem(item);
-    QGraphicsView view(&scene);
-    view.resize(previewView(access.preview())->size());
-    view.show();
-    emit item->videoSink()->videoFrameChanged(frame);
-    spin(200);
+        // The floor: a bare item of the same size in a view of the same size,
+        // whose sink has only the item's own handler.
+        QGraphicsScene scene;
+        auto *item = new QGraphicsVideoItem;
+        item->setAspectRatioMode(Qt::KeepAspectRatio);
+        scene.addItem(item);
+        QGraphicsView view(&scene);
+        view.resize(previewView(access.preview())->size());
+        view.show();
+        emit item->videoSink()->videoFrameChanged(frame);
+        spin(200);
 
-    // No return to the event loop inside a batch, so nothing is painted.
-    const int count = 20000;
-    result("window_handler_ns",
-           nanosecondsPerCall([&] { access.handleVideoFrame(frame); }, count * 10));
-    result("all_handlers_ns", nanosecondsPerCall([&] { emit sink->videoFrameChanged(frame); }, count));
-    result("item_only_ns", nanosecondsPerCall([&] { emit item->videoSink()->videoFrameChanged(frame); }, count));
-    resultText("path", conversionPath());
-    return 0;
+        // No return to the event loop inside a batch, so nothing is painted.
+        const int count = 20000;
+        result("window_handler_ns",
+               nanosecondsPerCall([&] { access.handleVideoFrame(frame); }, count * 10));
+        result("all_handlers_ns", nanosecondsPerCall([&] { emit sink->videoFrameChanged(frame); }, count));
+        result("item_only_ns", nanosecondsPerCall([&] { emit item->videoSink()->videoFrameChanged(frame); }, count));
+        resultText("path", conversionPath());
+        return 0;
+    });
 }
 
 // --- start-up ----------------------------------------------------------------
