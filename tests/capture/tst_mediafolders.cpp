@@ -56,7 +56,6 @@ private slots:
 private:
     FileBrowser browser;
     QTranslator english;
-    QString blockedPath;
 };
 
 void TestMediaFolders::initTestCase()
@@ -82,8 +81,6 @@ void TestMediaFolders::cleanup()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCoreApplication::removeTranslator(&english);
-    if (!blockedPath.isEmpty())
-        QFile::remove(std::exchange(blockedPath, QString()));
 }
 
 void TestMediaFolders::buttonsCreateAndOpenTheirFolders_data()
@@ -151,12 +148,8 @@ void TestMediaFolders::folderThatCannotBeCreatedIsReported()
     QFETCH(QStandardPaths::StandardLocation, location);
     QFETCH(QString, status);
 
-    // A regular file in place of the standard folder: nothing can be created
-    // below it, whatever the user's rights.
-    blockedPath = QStandardPaths::writableLocation(location);
-    QFile blocker(blockedPath);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const FolderBlocker blocker(QStandardPaths::writableLocation(location));
+    QVERIFY(blocker.isPlaced());
 
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
     MainWindow window;
@@ -164,7 +157,7 @@ void TestMediaFolders::folderThatCannotBeCreatedIsReported()
     buttonWithText(window, buttonText)->click();
     QCOMPARE(access.statusLabel()->text(), status);
     QVERIFY(browser.opened.isEmpty());
-    QVERIFY(QFileInfo(blockedPath).isFile());
+    QVERIFY(QFileInfo(blocker.path()).isFile());
 }
 
 void TestMediaFolders::folderThePlatformCannotOpenIsReported()

@@ -109,10 +109,12 @@ private slots:
 private:
     // A window showing a live picture from a camera plugged for the test.
     void openWindowOn(const SimulatedCamera &camera);
+    // Lets the stalled desk camera's picture flow again; the waiting recording
+    // starts, runs a second and is saved as a playable file.
+    void resumePictureAndSaveASecond();
     MainWindowTestAccess access() { return { *window }; }
 
     std::unique_ptr<MainWindow> window;
-    QString blockedPath;
 };
 
 void TestRecording::initTestCase()
@@ -138,8 +140,6 @@ void TestRecording::init()
 void TestRecording::cleanup()
 {
     window.reset();
-    if (!blockedPath.isEmpty())
-        QFile::remove(std::exchange(blockedPath, QString()));
     QVERIFY(unplugAllCameras());
 }
 
@@ -148,6 +148,17 @@ void TestRecording::openWindowOn(const SimulatedCamera &camera)
     QVERIFY(plugCameras({ camera }));
     window = std::make_unique<MainWindow>();
     QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+}
+
+void TestRecording::resumePictureAndSaveASecond()
+{
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), QSize(640, 480));
 }
 
 void TestRecording::recordingUnderAnEncodedNameIsClaimed_data()
@@ -271,13 +282,7 @@ void TestRecording::recordingStartsWithTheFirstFrame()
     QCOMPARE(access().recordButton()->text(), QStringLiteral("开始录像"));
     QVERIFY(recordingsOnDisk().isEmpty());
 
-    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
-    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
-                              cameraTimeoutMs);
-    access().recordButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
-    verifyPlayableMp4(savedPath(access().statusLabel()->text()), QSize(640, 480));
+    resumePictureAndSaveASecond();
 }
 
 void TestRecording::windowClosesWhileARecordingWaitsForAFrame()
@@ -311,13 +316,9 @@ void TestRecording::recordingThatReceivesNoFrameStartsAgain()
     QVERIFY(!QFileInfo::exists(firstFile));
     QVERIFY(recordingsOnDisk().isEmpty());
 
-    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
-    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::RecordingState, cameraTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
-                              cameraTimeoutMs);
-    access().recordButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
-    verifyPlayableMp4(savedPath(access().statusLabel()->text()), QSize(640, 480));
+    resumePictureAndSaveASecond();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(recordingsOnDisk().size(), 1);
 }
 
@@ -346,18 +347,15 @@ void TestRecording::unpluggingNeverReportsAnEmptyFile()
 void TestRecording::moviesFolderThatCannotBeCreatedIsReported()
 {
     openWindowOn(liveCamera(deskCamera));
-    blockedPath = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    QDir(blockedPath).removeRecursively();
-    QFile blocker(blockedPath);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const FolderBlocker blocker(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    QVERIFY(blocker.isPlaced());
 
     access().recordButton()->click();
     QCOMPARE(access().statusLabel()->text(), QStringLiteral("录像失败：无法创建视频保存目录"));
     QTest::qWait(500);
     QCOMPARE(access().recorder()->recorderState(), QMediaRecorder::StoppedState);
     QVERIFY(access().camera()->isActive());
-    QVERIFY(QFileInfo(blockedPath).isFile());
+    QVERIFY(QFileInfo(blocker.path()).isFile());
 }
 
 void TestRecording::closingTheWindowFinishesTheRecording()

@@ -39,6 +39,30 @@ inline void removeUserFolders()
     }
 }
 
+// A regular file put where a folder belongs: nothing can be created below it,
+// whatever the user's rights. Removed again when it goes out of scope.
+class FolderBlocker
+{
+public:
+    explicit FolderBlocker(const QString &path)
+        : blockedPath(path)
+    {
+        QDir(path).removeRecursively();
+        QFile file(path);
+        placed = file.open(QIODevice::WriteOnly);
+    }
+    ~FolderBlocker() { QFile::remove(blockedPath); }
+    FolderBlocker(const FolderBlocker &) = delete;
+    FolderBlocker &operator=(const FolderBlocker &) = delete;
+
+    bool isPlaced() const { return placed; }
+    QString path() const { return blockedPath; }
+
+private:
+    QString blockedPath;
+    bool placed = false;
+};
+
 #define SKIP_UNLESS_USER_FOLDERS_ARE_ISOLATED()                                                     \
     do {                                                                                           \
         if (!userFoldersAreIsolated())                                                             \

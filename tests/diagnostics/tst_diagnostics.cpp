@@ -126,7 +126,6 @@ private:
     MainWindowTestAccess access() { return { *window }; }
 
     std::unique_ptr<MainWindow> window;
-    QString blockedPath;
 };
 
 void TestDiagnostics::initTestCase()
@@ -153,8 +152,6 @@ void TestDiagnostics::init()
 void TestDiagnostics::cleanup()
 {
     window.reset();
-    if (!blockedPath.isEmpty())
-        QFile::remove(std::exchange(blockedPath, QString()));
     QVERIFY(unplugAllCameras());
 }
 
@@ -329,14 +326,12 @@ void TestDiagnostics::fileThatCannotBeOpenedIsReported()
 {
     window = std::make_unique<MainWindow>();
     // A regular file in place of the folder of the chosen path.
-    blockedPath = QDir(documentsFolder()).filePath(QStringLiteral("blocked"));
-    QFile blocker(blockedPath);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const FolderBlocker blocker(QDir(documentsFolder()).filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.isPlaced());
 
-    exportTo(QDir(blockedPath).filePath(QStringLiteral("report.txt")));
+    exportTo(QDir(blocker.path()).filePath(QStringLiteral("report.txt")));
     QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：无法写入文件"));
-    QCOMPARE(QFileInfo(blockedPath).size(), 0);
+    QCOMPARE(QFileInfo(blocker.path()).size(), 0);
 }
 
 void TestDiagnostics::failedWriteIsReported()
