@@ -13,6 +13,7 @@
 // there, to be probed (ffprobe) outside a guest that has no FFmpeg tools.
 
 #include "isolatedenvironment.h"
+#include "../controlpanelrows.h"
 #include "mainwindowtestaccess.h"
 #include "windowtimeline.h"
 
@@ -227,35 +228,7 @@ QString controlOfRow(const QString &name)
     return {};
 }
 
-struct Row
-{
-    QWidget *widget = nullptr;
-    QLabel *name = nullptr;
-    QSpinBox *spinBox = nullptr;
-    QCheckBox *automatic = nullptr;
-    QSlider *slider = nullptr;
-};
-
-QList<Row> rowsOf(QLayout *layout)
-{
-    QList<Row> rows;
-    for (int i = 0; i < layout->count(); ++i) {
-        QWidget *widget = layout->itemAt(i)->widget();
-        if (!widget || !widget->findChild<QSlider *>())
-            continue;
-        Row row;
-        row.widget = widget;
-        for (QLabel *label : widget->findChildren<QLabel *>()) {
-            if (label->objectName() != QLatin1String("secondaryText"))
-                row.name = label;
-        }
-        row.spinBox = widget->findChild<QSpinBox *>();
-        row.automatic = widget->findChild<QCheckBox *>();
-        row.slider = widget->findChild<QSlider *>();
-        rows.append(row);
-    }
-    return rows;
-}
+using namespace PanelRows;
 
 QStringList labelsOf(QLayout *layout)
 {
@@ -291,7 +264,6 @@ private slots:
 private:
     QList<Row> allRows();
     Row rowNamed(const QString &name);
-    QPushButton *presetButton(const QString &text);
     void showWindow(const QString &heading);
 
     std::unique_ptr<MainWindow> window;
@@ -322,20 +294,7 @@ QList<Row> VividCheck::allRows()
 
 Row VividCheck::rowNamed(const QString &name)
 {
-    for (const Row &row : allRows()) {
-        if (row.name && row.name->text() == name)
-            return row;
-    }
-    return {};
-}
-
-QPushButton *VividCheck::presetButton(const QString &text)
-{
-    for (QPushButton *button : access->presetBar()->findChildren<QPushButton *>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
+    return findRow(*access, name);
 }
 
 void VividCheck::showWindow(const QString &heading)
@@ -502,9 +461,9 @@ void VividCheck::automaticGainSwitches()
 
 void VividCheck::presetsRoundTrip()
 {
-    QPushButton *save = presetButton(QStringLiteral("保存参数"));
-    QPushButton *apply = presetButton(QStringLiteral("应用参数"));
-    QPushButton *restore = presetButton(QStringLiteral("恢复初始设置"));
+    QPushButton *save = presetButton(*access, QStringLiteral("保存参数"));
+    QPushButton *apply = presetButton(*access, QStringLiteral("应用参数"));
+    QPushButton *restore = presetButton(*access, QStringLiteral("恢复初始设置"));
     QVERIFY(save && apply && restore);
     QVERIFY(access->presetBar()->isEnabled());
 
