@@ -7,6 +7,7 @@
 
 #include "app/appidentity.h"
 #include "app/language.h"
+#include "app/mallocarenas.h"
 #include "app/softwareopengl.h"
 #include "mainwindow/mainwindow.h"
 #include "preview/videopreviewwidget.h"
@@ -1251,6 +1252,9 @@ int runChild(int argc, char *argv[])
     if (mode == QLatin1String("preview-gst"))
         return childPreviewGst(args.value(1).toInt(), viewport, args.value(2));
 
+    // The window starts as main() starts it; the floor keeps Qt's defaults.
+    if (mode != QLatin1String("preview-floor") && mode != QLatin1String("memory-floor"))
+        useOneMallocArena();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     if (mode == QLatin1String("preview-app"))

@@ -1,5 +1,6 @@
 #include "app/appidentity.h"
 #include "app/language.h"
+#include "app/mallocarenas.h"
 #include "app/softwareopengl.h"
 #include "mainwindow/mainwindow.h"
 
@@ -47,6 +48,7 @@ void preferFfmpegMediaBackend()
 
 int main(int argc, char *argv[])
 {
+    useOneMallocArena();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::applicationName));
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::organizationName));
