@@ -1252,7 +1252,7 @@ int runChild(int argc, char *argv[])
     if (mode == QLatin1String("preview-gst"))
         return childPreviewGst(args.value(1).toInt(), viewport, args.value(2));
 
-    // The window starts as main() starts it; the floor keeps Qt's defaults.
+    // The window starts as main() starts it; the floor keeps glibc's defaults.
     if (mode != QLatin1String("preview-floor") && mode != QLatin1String("memory-floor"))
         useOneMallocArena();
     int qtArgc = 1;
