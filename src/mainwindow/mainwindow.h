@@ -66,6 +66,7 @@ private:
 
     void populateFormats(const QCameraDevice &device);
     QCameraFormat stableCameraFormat(const QCameraDevice &device) const;
+    QCameraFormat automaticFormat(const QCameraDevice &device) const;
     QString formatLabel(const QCameraFormat &format) const;
 
     void checkForFirstFrame(quint64 generation);
