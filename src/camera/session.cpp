@@ -24,7 +24,11 @@ void MainWindow::openCamera(const QCameraDevice &device)
     streamRetryCount = 0;
     setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
     statusLabel->setText(tr("正在准备：%1").arg(device.description()));
-    QTimer::singleShot(sessionCreationDelayMs, Qt::PreciseTimer, this, [this, device, generation] {
+    // The pause lets the camera of a session before this one let go of the
+    // device; before the first session of the run there is none to wait for,
+    // and the creation only waits for the event loop (the window shows first).
+    const int delayMs = sessionCreatedBefore ? sessionCreationDelayMs : 0;
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, device, generation] {
         createCameraSession(device, generation, false);
     });
 }
@@ -33,6 +37,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
 {
     if (generation != sessionGeneration)
         return;
+    sessionCreatedBefore = true;
 
     std::unique_ptr<QCamera> previous = std::exchange(camera, std::make_unique<QCamera>(device));
     // The preview's sink stays attached to the session for the window's whole

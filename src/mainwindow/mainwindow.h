@@ -130,6 +130,8 @@ private:
     bool previewRequested = true;
     int streamRetryCount = 0;
     quint64 sessionGeneration = 0;
+    // A camera session was created in this run: later ones wait for it to let go.
+    bool sessionCreatedBefore = false;
 
     // Snapshots are encoded and written here, one after another, off the GUI thread.
     QThreadPool snapshotWriter;

@@ -43,6 +43,10 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
     QVERIFY(plugCameras({ stalledCamera(deadCamera) }));
     MainWindow window;
     MainWindowTestAccess access{ window };
+    // The first session of the run skips the half-second delay; the timetable
+    // is that of every later opening, as after a replug.
+    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
+    access.openCamera(cameraNamed(deadCamera));
     WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
 
     QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。")), 30000);
@@ -70,8 +74,8 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
                                       "●  正在重试", "●  等待画面", "●  无视频画面" };
     QVERIFY2(timeline.badges() == expectedBadges, qPrintable(timeline.badges().join(QStringLiteral(" | "))));
 
-    // The moments of the timetable, measured from the constructor's opening
-    // of the camera (the timeline starts right after it).
+    // The moments of the timetable, measured from the opening of the camera
+    // (the timeline starts right after it).
     const QList<qint64> sessions = timeline.sessionTimes();
     QCOMPARE(cameraNamesOf(timeline.sessions()), (QStringList{ deadCamera, deadCamera, deadCamera }));
     const qint64 firstRetry = timeline.firstTimeOfStatus(retrying.arg(1));
