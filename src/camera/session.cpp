@@ -86,6 +86,7 @@ void MainWindow::releaseCameraSession()
     captureSession.setCamera(nullptr);
     camera.reset();
     frameReceived = false;
+    pictureWatch.stop();
     if (preview)
         preview->clearFrame();
 }

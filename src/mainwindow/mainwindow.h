@@ -3,6 +3,7 @@
 #include "hardware/nativecameracontrols.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
@@ -71,6 +72,8 @@ private:
 
     void checkForFirstFrame(quint64 generation);
     void retryCameraStream(quint64 generation);
+    void watchPicture();
+    void lookForFrozenPicture();
 
     void syncControls();
     void applyExposureCompensation(int sliderValue);
@@ -132,6 +135,14 @@ private:
     quint64 sessionGeneration = 0;
     // A camera session was created in this run: later ones wait for it to let go.
     bool sessionCreatedBefore = false;
+
+    // Watches a flowing picture for a freeze: the frame handler counts valid
+    // frames, the watch looks at the count every half second.
+    QTimer pictureWatch;
+    quint64 validFrameCount = 0;
+    quint64 validFramesAtLastLook = 0;
+    int silentLooks = 0;
+    QElapsedTimer pictureFlowing;
 
     // Snapshots are encoded and written here, one after another, off the GUI thread.
     QThreadPool snapshotWriter;
