@@ -29,6 +29,10 @@ class QVBoxLayout;
 class QWidget;
 class VideoPreviewWidget;
 
+// Where the camera permission stands. Undetermined until the system answers
+// (its prompt may be open); a Qt without the permission API grants.
+enum class CameraPermission { Undetermined, Granted, Denied };
+
 // The one window and the hub of the program: it owns the media objects, the
 // hardware-control back end and every widget. Its member functions live in the
 // folders of the subsystems they belong to (camera/, capture/, hardware/, ...).
@@ -129,6 +133,8 @@ private:
     QString currentDeviceName;
     QByteArray currentDeviceId;
     QByteArray lastDeviceId;
+    // Cameras are listed and opened only once it is granted.
+    CameraPermission cameraPermission = CameraPermission::Undetermined;
     bool frameReceived = false;
     bool previewRequested = true;
     int streamRetryCount = 0;
