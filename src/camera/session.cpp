@@ -24,13 +24,14 @@ void MainWindow::openCamera(const QCameraDevice &device)
     streamRetryCount = 0;
     setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
     statusLabel->setText(tr("正在准备：%1").arg(device.description()));
-    // The pause lets the camera of a session before this one let go of the
-    // device; before the first session of the run there is none to wait for,
-    // and the creation only waits for the event loop (the window shows first).
-    const int delayMs = sessionCreatedBefore ? sessionCreationDelayMs : 0;
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, device, generation] {
-        createCameraSession(device, generation, false);
-    });
+    const auto create = [this, device, generation] { createCameraSession(device, generation, false); };
+    // The pause lets the camera of an earlier session let go of the device.
+    // Before the first session of the run there is none: the creation only
+    // waits for the event loop, so the window is shown first.
+    if (sessionCreatedBefore)
+        QTimer::singleShot(sessionCreationDelayMs, Qt::PreciseTimer, this, create);
+    else
+        QMetaObject::invokeMethod(this, create, Qt::QueuedConnection);
 }
 
 void MainWindow::createCameraSession(const QCameraDevice &device, quint64 generation, bool useStableFormat)
