@@ -70,7 +70,8 @@ void MainWindow::lookForFrozenPicture()
     const qint64 flowedMs = pictureFlowing.elapsed() - qint64(silentLooks) * pictureLookIntervalMs;
     if (flowedMs >= steadyPictureMs)
         streamRetryCount = 0;
-    // The recording ends with what it holds; its camera is about to be replaced.
+    // The recording ends with what it holds: no frame reaches it any more, and
+    // its camera is about to be replaced.
     if (recorder->recorderState() == QMediaRecorder::RecordingState)
         recorder->stop();
     retryCameraStream(sessionGeneration);
