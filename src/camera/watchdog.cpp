@@ -19,12 +19,11 @@ constexpr qint64 steadyPictureMs = 20000;
 
 void MainWindow::handleVideoFrame(const QVideoFrame &frame)
 {
-    // Runs for every frame: after the first one of a stream it costs the
-    // validity test, one count for the picture watch and a flag test.
-    if (!frame.isValid())
-        return;
-    ++validFrameCount;
-    if (frameReceived)
+    // Runs for every frame: after the first one of a stream it costs a count
+    // for the picture watch and a flag test. The count takes in the rare empty
+    // frame too (a stopping stream sends one): a camera that hangs sends none.
+    ++deliveredFrameCount;
+    if (frameReceived || !frame.isValid())
         return;
     frameReceived = true;
     setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));
@@ -36,7 +35,7 @@ void MainWindow::handleVideoFrame(const QVideoFrame &frame)
 // clocks and timers out of the frame handler.
 void MainWindow::watchPicture()
 {
-    validFramesAtLastLook = validFrameCount;
+    framesAtLastLook = deliveredFrameCount;
     silentLooks = 0;
     pictureFlowing.start();
     pictureWatch.start(pictureLookIntervalMs);
@@ -52,8 +51,8 @@ void MainWindow::lookForFrozenPicture()
         pictureWatch.stop();
         return;
     }
-    if (validFrameCount != validFramesAtLastLook) {
-        validFramesAtLastLook = validFrameCount;
+    if (deliveredFrameCount != framesAtLastLook) {
+        framesAtLastLook = deliveredFrameCount;
         silentLooks = 0;
         return;
     }

@@ -142,11 +142,11 @@ private:
     // A camera session was created in this run: later ones wait for it to let go.
     bool sessionCreatedBefore = false;
 
-    // Watches a flowing picture for a freeze: the frame handler counts valid
+    // Watches a flowing picture for a freeze: the frame handler counts the
     // frames, the watch looks at the count every half second.
     QTimer pictureWatch;
-    quint64 validFrameCount = 0;
-    quint64 validFramesAtLastLook = 0;
+    quint64 deliveredFrameCount = 0;
+    quint64 framesAtLastLook = 0;
     int silentLooks = 0;
     QElapsedTimer pictureFlowing;
 
