@@ -9,6 +9,7 @@ packages=(
     qt6-qpa-plugins libqt6svg6 libgl-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
     ffmpeg xvfb xauth
+    desktop-file-utils appstream
 )
 
 missing=()
