@@ -37,6 +37,20 @@ ToolRun runTool(const QString &program, const QStringList &arguments)
     return {true, exitCode, QString::fromUtf8(tool.readAll())};
 }
 
+// AppStream 1.0 warns about a component without a homepage and lets a
+// validation mark it as information instead, which AppStream 0.16 (Debian
+// 12) neither warns about nor knows; Orvanta has no public web page.
+QStringList appstreamOptions()
+{
+    static const QRegularExpression versionText(QStringLiteral("(\\d+\\.\\d+(\\.\\d+)?)"));
+    const ToolRun version = runTool(QStringLiteral("appstreamcli"), {QStringLiteral("--version")});
+    const QVersionNumber installed = QVersionNumber::fromString(versionText.match(version.output).captured(1));
+    QStringList options{QStringLiteral("--no-net"), QStringLiteral("--pedantic")};
+    if (installed >= QVersionNumber(1, 0))
+        options.append(QStringLiteral("--override=url-homepage-missing=info"));
+    return options;
+}
+
 QString desktopFileName()
 {
     return QLatin1String(AppIdentity::desktopFileName) + QStringLiteral(".desktop");
@@ -142,18 +156,17 @@ void TestInstallation::validatorsAcceptTheInstalledFiles_data()
                                            .arg(QLatin1String(AppIdentity::desktopFileName)));
     QTest::newRow("desktop entry") << QStringLiteral("desktop-file-validate")
                                    << QStringList{installed(QStringLiteral("share/applications/") + desktopFileName())};
+    const QStringList appstream = appstreamOptions();
     QTest::newRow("metainfo") << QStringLiteral("appstreamcli")
-                              << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                             QStringLiteral("--pedantic"), metainfo};
+                              << QStringList{QStringLiteral("validate")} + appstream + QStringList{metainfo};
     QTest::newRow("metainfo listing screenshots")
         << QStringLiteral("appstreamcli")
-        << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
-                       QStringLiteral(ORVANTA_SAMPLE_METAINFO)};
+        << QStringList{QStringLiteral("validate")} + appstream + QStringList{QStringLiteral(ORVANTA_SAMPLE_METAINFO)};
     // The metainfo, desktop entry and icons together, as a software centre
     // reads them.
     QTest::newRow("installed tree") << QStringLiteral("appstreamcli")
-                                    << QStringList{QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
-                                                   QStringLiteral("--pedantic"), prefix.path()};
+                                    << QStringList{QStringLiteral("validate-tree")} + appstream
+                                           + QStringList{prefix.path()};
 }
 
 void TestInstallation::validatorsAcceptTheInstalledFiles()
