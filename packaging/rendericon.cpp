@@ -5,8 +5,9 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageReader>
+#include <QPainter>
 #include <QStringList>
+#include <QSvgRenderer>
 #include <QTextStream>
 
 #include <cstdlib>
@@ -21,13 +22,16 @@ int fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
-    // Finds Qt's image format plugins, the SVG one among them.
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() < 2)
         return fail(QStringLiteral("usage: orvanta_rendericon DRAWING.svg SIZE=OUTPUT.png..."));
 
-    const QString drawing = arguments.first();
+    // Qt SVG itself rather than its image plugin, which some systems package
+    // apart from the library.
+    QSvgRenderer drawing(arguments.first());
+    if (!drawing.isValid())
+        return fail(QStringLiteral("cannot read the drawing %1").arg(arguments.first()));
     for (const QString &request : arguments.mid(1)) {
         const qsizetype separator = request.indexOf(QLatin1Char('='));
         bool isNumber = false;
@@ -38,12 +42,12 @@ int main(int argc, char *argv[])
 
         // Drawn at the requested size rather than scaled from one picture,
         // so the small sizes stay sharp.
-        QImageReader reader(drawing);
-        reader.setScaledSize(QSize(size, size));
-        const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
-        if (image.isNull())
-            return fail(QStringLiteral("cannot draw %1: %2").arg(drawing, reader.errorString()));
-        if (!image.save(output, "PNG"))
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        drawing.render(&painter);
+        painter.end();
+        if (!image.convertToFormat(QImage::Format_ARGB32).save(output, "PNG"))
             return fail(QStringLiteral("cannot write %1").arg(output));
     }
     return EXIT_SUCCESS;
