@@ -9,7 +9,7 @@ packages=(
     qt6-qpa-plugins libqt6svg6 qt6-svg-dev libgl-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
     ffmpeg xvfb xauth
-    desktop-file-utils appstream
+    desktop-file-utils appstream file
 )
 
 # Qt's SVG image plugin (the style sheet's spin-box arrows) is part of
