@@ -70,6 +70,7 @@ void MainWindow::startRecording(const QString &path)
     const QMediaFormat format = playableRecordingFormat(recorder->mediaFormat());
     if (format != recorder->mediaFormat())
         recorder->setMediaFormat(format);
+    preparePlayableH264Encoder();
 
     const auto record = [this] {
         recordedDuration = 0;

@@ -1,5 +1,9 @@
 #include "capture/recordingsupport.h"
 
+#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
+#include "capture/gstreamerh264encoder.h"
+#endif
+
 #include <QFile>
 #include <QList>
 #include <QUrl>
@@ -18,18 +22,20 @@ QString recordingElapsedText(qint64 milliseconds)
 
 QMediaFormat playableRecordingFormat(const QMediaFormat &requested)
 {
-    QMediaFormat resolved = requested;
-    resolved.resolveForEncoding(QMediaFormat::RequiresVideo);
-    const QMediaFormat::VideoCodec codec = resolved.videoCodec();
-    if (resolved.fileFormat() == QMediaFormat::MPEG4
-        && (codec == QMediaFormat::VideoCodec::H264 || codec == QMediaFormat::VideoCodec::H265))
-        return requested;
-
     QMediaFormat mpeg4(QMediaFormat::MPEG4);
     if (!mpeg4.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
         return requested;
     mpeg4.setVideoCodec(QMediaFormat::VideoCodec::H264);
     return mpeg4;
+}
+
+bool preparePlayableH264Encoder()
+{
+#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
+    return orvanta_register_gstreamer_h264_encoder() != 0;
+#else
+    return true;
+#endif
 }
 
 QString claimRecordedFile(const QString &requestedPath)

@@ -7,11 +7,21 @@
 // The elapsed time of a recording as "HH:MM:SS"; hours grow past two digits.
 QString recordingElapsedText(qint64 milliseconds);
 
-// The media format to record an ".mp4" with: the requested one when it comes
-// out as MPEG-4 with H.264 or H.265, otherwise MPEG-4 with H.264 where the
-// platform can encode that. Some back ends resolve an unset format to VP9 in
+// The media format to record an ".mp4" with: MPEG-4 with H.264 wherever the
+// platform can encode H.264, since that is what every player opens; otherwise
+// the requested one. Left to themselves, back ends pick other codecs: Qt 6.4's
+// and 6.8's FFmpeg back ends H.265 (which many players lack), some VP9 in
 // MPEG-4, which their muxer then refuses, leaving an empty file.
 QMediaFormat playableRecordingFormat(const QMediaFormat &requested);
+
+// Makes the back end's H.264 encoder encode 4:2:0, whatever the camera
+// delivers; call before each recording starts. Qt's GStreamer back end (6.4,
+// 6.8) lets x264enc keep the camera's chroma, so a YUY2 camera gave H.264
+// High 4:2:2 that browsers, QuickTime and phones refuse: an encoder that
+// converts to 4:2:0 first, and drops frames instead of holding up the camera
+// when it falls behind, is registered for it to pick. Does nothing with other
+// back ends. Returns false where the 4:2:0 encoder could not be provided.
+bool preparePlayableH264Encoder();
 
 // The file a finished recording is in, under the name that was asked for.
 // Qt 6.4's FFmpeg back end writes to the percent-encoded form of the path it
