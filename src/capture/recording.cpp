@@ -27,6 +27,10 @@ constexpr int firstRecordedFramesWaitMs = 3000;
 constexpr int maximumRecordingRestarts = 2;
 // A preview without a frame for this long has stopped.
 constexpr int previewPauseMs = 1000;
+// How long closing the window waits for a recording to finish its file, and
+// then for the recording to end after it was aborted.
+constexpr int recordingStopWaitMs = 10000;
+constexpr int recordingAbortWaitMs = 3000;
 
 QString recordingFileName()
 {
@@ -188,10 +192,12 @@ void MainWindow::updateRecorderState()
         return;
 
     // The recorder reports a finished file even when no frame ever reached
-    // it: an empty file, or an MP4 without a single sample. Only a recording
-    // that took frames counts as saved; a file without any is removed.
+    // it: an empty file, or an MP4 without a single sample; and a recording
+    // ended by an error may lack the index a player needs. Only a file a
+    // player opens counts as saved; any other is removed, so nothing that
+    // looks like a recording is left broken.
     const QString path = claimRecordedFile(location.toLocalFile());
-    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0;
+    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0 && mp4HasIndex(path);
     if (!holdsRecording && !path.isEmpty())
         QFile::remove(path);
 
@@ -205,9 +211,16 @@ void MainWindow::updateRecorderState()
         QTimer::singleShot(0, this, [this, startAgain] { restartRecording(startAgain); });
         return;
     }
-    // The error text stays: a recording ended by an error may be unfinished.
-    if (recorder->error() != QMediaRecorder::NoError)
+    if (recorder->error() != QMediaRecorder::NoError) {
+        // Cut short, for example by a camera pulled out: the card says so,
+        // and whether the part recorded until then was kept.
+        const QString reason = recorder->errorString();
+        statusLabel->setText(holdsRecording
+                                     ? tr("录像中断：%1。中断前录下的部分已保存：%2")
+                                               .arg(reason, QDir::toNativeSeparators(path))
+                                     : tr("录像中断：%1。没有可以保存的录像。").arg(reason));
         return;
+    }
     statusLabel->setText(holdsRecording ? tr("录像已保存：%1").arg(QDir::toNativeSeparators(path))
                                         : tr("录像失败：没有录到画面"));
 }
@@ -233,8 +246,8 @@ void MainWindow::finishCaptureOnClose()
     recordingRestartPending = false;
     // The recorder's destructor would finish the file in an event loop of its
     // own, when most of the window is already gone; it is finished here,
-    // while everything still stands. Recordings start only on a flowing
-    // stream, so the end of the file does get through.
+    // while everything still stands, and within a time limit: a stop that
+    // does not finish is ended with an error rather than left to hang.
     if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
         QEventLoop loop;
         connect(recorder.get(), &QMediaRecorder::recorderStateChanged, &loop,
@@ -242,9 +255,23 @@ void MainWindow::finishCaptureOnClose()
                     if (state == QMediaRecorder::StoppedState)
                         loop.quit();
                 });
+        bool aborted = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, [&loop, &limit, &aborted] {
+            if (aborted) {
+                loop.quit();
+                return;
+            }
+            aborted = true;
+            abortUnfinishedRecording();
+            limit.start(recordingAbortWaitMs);
+        });
         recorder->stop();
-        if (recorder->recorderState() != QMediaRecorder::StoppedState)
+        if (recorder->recorderState() != QMediaRecorder::StoppedState) {
+            limit.start(recordingStopWaitMs);
             loop.exec();
+        }
     }
     snapshotWriter.waitForDone();
 }

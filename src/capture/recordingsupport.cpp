@@ -38,6 +38,56 @@ bool preparePlayableH264Encoder()
 #endif
 }
 
+void abortUnfinishedRecording()
+{
+#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
+    orvanta_abort_gstreamer_recordings();
+#endif
+}
+
+bool mp4HasIndex(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool index = false;
+    bool media = false;
+    qint64 offset = 0;
+    // Top-level boxes: a 32-bit size (1: a 64-bit one follows, 0: to the end)
+    // and a four-letter type.
+    while (offset + 8 <= file.size() && !(index && media)) {
+        if (!file.seek(offset))
+            return false;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            return false;
+        quint64 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | quint8(head.at(i));
+        quint64 headerSize = 8;
+        if (size == 1) {
+            const QByteArray large = file.read(8);
+            if (large.size() < 8)
+                return false;
+            size = 0;
+            for (char byte : large)
+                size = (size << 8) | quint8(byte);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = quint64(file.size() - offset);
+        }
+        const QByteArray type = head.mid(4, 4);
+        if (type == "moov")
+            index = true;
+        else if (type == "mdat" && size > headerSize)
+            media = true;
+        if (size < headerSize)
+            return false;
+        offset += qint64(size);
+    }
+    return index && media;
+}
+
 QString claimRecordedFile(const QString &requestedPath)
 {
     if (requestedPath.isEmpty() || QFile::exists(requestedPath))

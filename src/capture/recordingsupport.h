@@ -23,6 +23,18 @@ QMediaFormat playableRecordingFormat(const QMediaFormat &requested);
 // back ends. Returns false where the 4:2:0 encoder could not be provided.
 bool preparePlayableH264Encoder();
 
+// Ends, with an error, a recording whose stop has not finished. Qt's GStreamer
+// back end (6.4, 6.8) finishes a stop only when the end of the stream reaches
+// the file, and the recorder's destructor waits for that without a limit: a
+// stream that never ends would freeze the window for good. The file keeps what
+// was written up to then. Does nothing with other back ends.
+void abortUnfinishedRecording();
+
+// Whether an MPEG-4 file has the index a player needs ('moov') and media
+// data. A recording its back end ended without finishing the muxer lacks the
+// index and opens nowhere ("moov atom not found").
+bool mp4HasIndex(const QString &path);
+
 // The file a finished recording is in, under the name that was asked for.
 // Qt 6.4's FFmpeg back end writes to the percent-encoded form of the path it
 // was given (录像_….mp4 becomes %E5%BD%95…_….mp4); such a file is renamed to

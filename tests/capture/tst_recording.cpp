@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaRecorder>
 #include <QProcess>
@@ -57,23 +58,37 @@ QMap<QString, QString> probe(const QString &path)
     return values;
 }
 
-// A file a player opens: MPEG-4 with an H.264 stream of real frames and a duration.
-void verifyPlayableMp4(const QString &path, const QSize &size)
+// A file every player opens: MPEG-4 with an H.264 stream in 4:2:0 chroma, of
+// real frames. With recordedSeconds set, the file also lasts as long as the
+// recording ran (time is never lost, also when frames are) and holds no more
+// frames a second than the camera delivered.
+void verifyPlayableMp4(const QString &path, const QSize &size, qreal recordedSeconds = 0, qreal cameraRate = 30)
 {
     const QMap<QString, QString> found = probe(path);
     QVERIFY2(!found.isEmpty(), qPrintable(QStringLiteral("ffprobe cannot read %1").arg(path)));
+    const qreal seconds = found.value(QStringLiteral("duration")).toDouble();
+    const int frames = found.value(QStringLiteral("nb_read_frames")).toInt();
+    qInfo("%s: %s profile %s, %s, %d frames, %.3f s (recorded for %.3f s)", qPrintable(QFileInfo(path).fileName()),
+          qPrintable(found.value(QStringLiteral("codec_name"))), qPrintable(found.value(QStringLiteral("profile"))),
+          qPrintable(found.value(QStringLiteral("pix_fmt"))), frames, seconds, recordedSeconds);
     QVERIFY2(found.value(QStringLiteral("format_name")).contains(QLatin1String("mp4")),
              qPrintable(found.value(QStringLiteral("format_name"))));
     QCOMPARE(found.value(QStringLiteral("codec_name")), QStringLiteral("h264"));
+    const QStringList chroma420{ QStringLiteral("yuv420p"), QStringLiteral("nv12") };
+    QVERIFY2(chroma420.contains(found.value(QStringLiteral("pix_fmt"))),
+             qPrintable(found.value(QStringLiteral("profile")) + QLatin1Char(' ') + found.value(QStringLiteral("pix_fmt"))));
     QCOMPARE(QSize(found.value(QStringLiteral("width")).toInt(), found.value(QStringLiteral("height")).toInt()), size);
-    QVERIFY2(found.value(QStringLiteral("nb_read_frames")).toInt() > 10,
-             qPrintable(found.value(QStringLiteral("nb_read_frames"))));
-    QVERIFY2(found.value(QStringLiteral("duration")).toDouble() > 0.3,
-             qPrintable(found.value(QStringLiteral("duration"))));
-    qInfo("%s: %s profile %s, %s, %s frames, %s s", qPrintable(QFileInfo(path).fileName()),
-          qPrintable(found.value(QStringLiteral("codec_name"))), qPrintable(found.value(QStringLiteral("profile"))),
-          qPrintable(found.value(QStringLiteral("pix_fmt"))), qPrintable(found.value(QStringLiteral("nb_read_frames"))),
-          qPrintable(found.value(QStringLiteral("duration"))));
+    QVERIFY2(frames > 10, qPrintable(QString::number(frames)));
+    QVERIFY2(seconds > 0.3, qPrintable(QString::number(seconds)));
+    if (recordedSeconds <= 0)
+        return;
+    // The first frame reaches the encoder a moment after the recorder reports
+    // that it records; a few percent, and that moment, are allowed.
+    const qreal allowed = qMax(0.08 * recordedSeconds, 0.3);
+    QVERIFY2(qAbs(seconds - recordedSeconds) <= allowed,
+             qPrintable(QStringLiteral("lasts %1 s, recorded for %2 s").arg(seconds).arg(recordedSeconds)));
+    QVERIFY2(frames / seconds <= cameraRate * 1.05,
+             qPrintable(QStringLiteral("%1 frames in %2 s from a %3 fps camera").arg(frames).arg(seconds).arg(cameraRate)));
 }
 
 QRegularExpression recordingName()
@@ -99,10 +114,15 @@ private slots:
     void withoutCameraNothingHappens();
     void recordingFromAStoppedPreview_data();
     void recordingFromAStoppedPreview();
+    void recordingIsPlayableAndLastsAsLongAsRecorded_data();
+    void recordingIsPlayableAndLastsAsLongAsRecorded();
     void recordingStartsWithTheFirstFrame();
     void windowClosesWhileARecordingWaitsForAFrame();
     void recordingThatReceivesNoFrameStartsAgain();
     void unpluggingNeverReportsAnEmptyFile();
+    void cameraPulledOutKeepsWhatWasRecorded();
+    void recordingAfterTheSessionWasReplaced_data();
+    void recordingAfterTheSessionWasReplaced();
     void moviesFolderThatCannotBeCreatedIsReported();
     void closingTheWindowFinishesTheRecording();
 
@@ -265,6 +285,41 @@ void TestRecording::recordingFromAStoppedPreview()
     verifyPlayableMp4(path, size);
 }
 
+void TestRecording::recordingIsPlayableAndLastsAsLongAsRecorded_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qreal>("rate");
+    // What USB cameras deliver uncompressed: packed 4:2:2 in either byte
+    // order, planar 4:2:0, and a slower rate at a larger size.
+    QTest::newRow("YUY2 640x480@30") << QStringLiteral("YUY2:640x480@30") << QSize(640, 480) << qreal(30);
+    QTest::newRow("UYVY 640x480@30") << QStringLiteral("UYVY:640x480@30") << QSize(640, 480) << qreal(30);
+    QTest::newRow("NV12 640x480@30") << QStringLiteral("NV12:640x480@30") << QSize(640, 480) << qreal(30);
+    QTest::newRow("YUY2 1280x720@15") << QStringLiteral("YUY2:1280x720@15") << QSize(1280, 720) << qreal(15);
+}
+
+void TestRecording::recordingIsPlayableAndLastsAsLongAsRecorded()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(qreal, rate);
+    openWindowOn({ deskCamera, { format }, true, false });
+
+    QElapsedTimer recording;
+    connect(access().recorder(), &QMediaRecorder::recorderStateChanged, window.get(),
+            [&recording](QMediaRecorder::RecorderState state) {
+                if (state == QMediaRecorder::RecordingState)
+                    recording.start();
+            });
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.isValid(), cameraTimeoutMs);
+    QTest::qWait(4000);
+    access().recordButton()->click();
+    const qreal recordedSeconds = recording.elapsed() / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), size, recordedSeconds, rate);
+}
+
 void TestRecording::recordingStartsWithTheFirstFrame()
 {
     openWindowOn(liveCamera(deskCamera));
@@ -342,6 +397,100 @@ void TestRecording::unpluggingNeverReportsAnEmptyFile()
     } else {
         QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() > 0);
     }
+}
+
+void TestRecording::cameraPulledOutKeepsWhatWasRecorded()
+{
+    openWindowOn(liveCamera(deskCamera));
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:03"),
+                              cameraTimeoutMs);
+    const QString path = access().recorder()->actualLocation().toLocalFile();
+
+    // A camera pulled out reports a read error before the system reports it
+    // gone; the recorder ends there, without finishing the file the usual way.
+    QVERIFY(SimulatedCameras::fail(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
+    const QString status = access().statusLabel()->text();
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+
+    // Up to the last second before the cut is kept, and the card says so.
+    const QString kept = QStringLiteral("。中断前录下的部分已保存：") + QDir::toNativeSeparators(path);
+    QVERIFY2(status.startsWith(QStringLiteral("录像中断：")) && status.endsWith(kept), qPrintable(status));
+    QCOMPARE(recordingsOnDisk(), QStringList{ QFileInfo(path).fileName() });
+    verifyPlayableMp4(path, QSize(640, 480));
+    QVERIFY(probe(path).value(QStringLiteral("duration")).toDouble() >= 1.5);
+}
+
+void TestRecording::recordingAfterTheSessionWasReplaced_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("recordingDuringIt");
+    QTest::addColumn<bool>("stallsAfterwards");
+    QTest::newRow("unplugged and plugged in again") << QStringLiteral("replug") << false << false;
+    QTest::newRow("unplugged while recording") << QStringLiteral("replug") << true << false;
+    QTest::newRow("replugged beside another camera") << QStringLiteral("replug beside") << false << false;
+    QTest::newRow("replugged, then no picture") << QStringLiteral("replug") << false << true;
+    QTest::newRow("refresh button") << QStringLiteral("refresh") << false << false;
+    QTest::newRow("refreshed while recording") << QStringLiteral("refresh") << true << false;
+    QTest::newRow("other camera and back") << QStringLiteral("switch") << false << false;
+}
+
+void TestRecording::recordingAfterTheSessionWasReplaced()
+{
+    QFETCH(QString, replacement);
+    QFETCH(bool, recordingDuringIt);
+    QFETCH(bool, stallsAfterwards);
+    const QString sideCamera = QStringLiteral("Side Camera");
+    const SimulatedCamera camera = liveCamera(deskCamera, true);
+    if (replacement != QLatin1String("replug") && replacement != QLatin1String("refresh"))
+        QVERIFY(plugCameras({ liveCamera(sideCamera) }));
+    openWindowOn(camera);
+    const QCamera *firstCamera = access().camera();
+    if (recordingDuringIt) {
+        access().recordButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                                  cameraTimeoutMs);
+    }
+
+    if (replacement.startsWith(QLatin1String("replug"))) {
+        QVERIFY(SimulatedCameras::unplug(deskCamera));
+        QTRY_VERIFY_WITH_TIMEOUT(access().currentDeviceName() != deskCamera
+                                         || access().connectionBadge()->text() == QStringLiteral("●  未连接"),
+                                 cameraTimeoutMs);
+        QVERIFY(SimulatedCameras::plug(camera));
+    } else if (replacement == QLatin1String("refresh")) {
+        access().refreshDevices();
+    } else {
+        access().cameraCombo()->setCurrentIndex(access().cameraCombo()->findText(sideCamera));
+        QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+        access().cameraCombo()->setCurrentIndex(access().cameraCombo()->findText(deskCamera));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(access().camera() && access().camera() != firstCamera
+                                     && access().currentDeviceName() == deskCamera,
+                             cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    // A recording that ran during the replacement was stopped and saved.
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
+    if (recordingDuringIt)
+        QCOMPARE(recordingsOnDisk().size(), 1);
+
+    if (stallsAfterwards) {
+        // The restart of a recording without frames runs on the new session too.
+        QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+        access().recordButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), QStringLiteral("正在等待画面，收到画面后开始录像…"),
+                                  cameraTimeoutMs);
+        QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    } else {
+        access().recordButton()->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:02"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), access().preview()->currentImage().size());
 }
 
 void TestRecording::moviesFolderThatCannotBeCreatedIsReported()
