@@ -301,6 +301,31 @@ G_DEFINE_TYPE (OrvantaSimCamDevice, orvanta_simcam_device, GST_TYPE_DEVICE)
 
 #define SIMCAM_ERROR_POSTED "orvanta-simcam-error-posted"
 
+/* A real camera stamps each frame with the time it was captured, so a stream
+ * held up downstream has fewer frames but keeps its timing; videotestsrc
+ * counts frames instead, and a held-up stream would fall behind the clock.
+ * The frame gets the pipeline's running time of the moment it leaves. */
+static void
+stamp_capture_time (GstPad * pad, GstPadProbeInfo * info)
+{
+  if (!(GST_PAD_PROBE_INFO_TYPE (info) & GST_PAD_PROBE_TYPE_BUFFER))
+    return;
+  GstElement *element = gst_pad_get_parent_element (pad);
+  if (element == NULL)
+    return;
+  GstClock *clock = gst_element_get_clock (element);
+  if (clock != NULL) {
+    const GstClockTime now = gst_clock_get_time (clock);
+    const GstClockTime base = gst_element_get_base_time (element);
+    GstBuffer *buffer = gst_buffer_make_writable (GST_PAD_PROBE_INFO_BUFFER (info));
+    GST_BUFFER_PTS (buffer) = now > base ? now - base : 0;
+    GST_BUFFER_DTS (buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA (info) = buffer;
+    gst_object_unref (clock);
+  }
+  gst_object_unref (element);
+}
+
 static GstPadProbeReturn
 drop_while_stalled (GstPad * pad, GstPadProbeInfo * info, gpointer user_data)
 {
@@ -322,8 +347,10 @@ drop_while_stalled (GstPad * pad, GstPadProbeInfo * info, gpointer user_data)
     }
     return GST_PAD_PROBE_DROP;
   }
-  return g_atomic_int_get (&device->stalled) ? GST_PAD_PROBE_DROP :
-      GST_PAD_PROBE_OK;
+  if (g_atomic_int_get (&device->stalled))
+    return GST_PAD_PROBE_DROP;
+  stamp_capture_time (pad, info);
+  return GST_PAD_PROBE_OK;
 }
 
 static GstElement *
