@@ -15,6 +15,7 @@
 #include "isolatedenvironment.h"
 #include "../controlpanelrows.h"
 #include "mainwindowtestaccess.h"
+#include "recordingprobe.h"
 #include "windowtimeline.h"
 
 #include <QApplication>
@@ -597,6 +598,8 @@ void VividCheck::recordingIsSaved()
     QCOMPARE(access->recordButton()->text(), QStringLiteral("开始录像"));
     access->recordButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("停止录像"), sessionTimeoutMs);
+    QElapsedTimer recordingClock;
+    recordingClock.start();
     const QMediaFormat format = recorder->mediaFormat();
     say(QStringLiteral("recording to %1, format %2 / %3")
                 .arg(recorder->outputLocation().toLocalFile(),
@@ -616,6 +619,7 @@ void VividCheck::recordingIsSaved()
                 .arg(::link(QFile::encodeName(recording).constData(), QFile::encodeName(writtenCopy).constData()) == 0));
 
     access->recordButton()->click();
+    const qreal recordedSeconds = recordingClock.elapsed() / 1000.0;
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("开始录像"), sessionTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().startsWith(prefix)
                                      || access->statusLabel()->text().startsWith(QStringLiteral("录像失败"))
@@ -633,15 +637,19 @@ void VividCheck::recordingIsSaved()
     QVERIFY2(boxes.contains(QLatin1String("moov(")), qPrintable(boxes));
     QVERIFY2(boxes.contains(QLatin1String("mdat(")), qPrintable(boxes));
 
-    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (!ffprobe.isEmpty()) {
-        const Run probe = run(ffprobe, { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                         QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path });
-        say(QStringLiteral("ffprobe -count_frames -show_format -show_streams -> exit %1\n%2").arg(probe.exitCode).arg(probe.output));
-    } else {
-        say(QStringLiteral("no ffprobe here"));
-    }
     keep(path);
+    // H.264 in 4:2:0, as long as it was recorded, at no more frames a second
+    // than the camera's. Without FFmpeg's tools here, the kept copy is probed
+    // outside with the same checks.
+    if (recordingProbeAvailable()) {
+        const qreal cameraRate = access->camera() && access->camera()->cameraFormat().maxFrameRate() > 0
+                ? access->camera()->cameraFormat().maxFrameRate()
+                : 60;
+        say(QStringLiteral("recorded for %1 s from a camera of at most %2 fps").arg(recordedSeconds).arg(cameraRate));
+        verifyPlayableMp4(path, QSize(), recordedSeconds, cameraRate);
+    } else {
+        say(QStringLiteral("no ffprobe here; recorded for %1 s").arg(recordedSeconds));
+    }
 }
 
 void VividCheck::unplugAndReplug()
