@@ -197,7 +197,7 @@ void MainWindow::updateRecorderState()
     // player opens counts as saved; any other is removed, so nothing that
     // looks like a recording is left broken.
     const QString path = claimRecordedFile(location.toLocalFile());
-    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0 && mp4HasIndex(path);
+    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0 && !isUnfinishedMp4(path);
     if (!holdsRecording && !path.isEmpty())
         QFile::remove(path);
 

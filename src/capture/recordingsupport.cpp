@@ -45,7 +45,7 @@ void abortUnfinishedRecording()
 #endif
 }
 
-bool mp4HasIndex(const QString &path)
+bool isUnfinishedMp4(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -57,9 +57,12 @@ bool mp4HasIndex(const QString &path)
     // and a four-letter type.
     while (offset + 8 <= file.size() && !(index && media)) {
         if (!file.seek(offset))
-            return false;
+            break;
         const QByteArray head = file.read(8);
         if (head.size() < 8)
+            break;
+        const QByteArray type = head.mid(4, 4);
+        if (offset == 0 && type != "ftyp")
             return false;
         quint64 size = 0;
         for (int i = 0; i < 4; ++i)
@@ -68,7 +71,7 @@ bool mp4HasIndex(const QString &path)
         if (size == 1) {
             const QByteArray large = file.read(8);
             if (large.size() < 8)
-                return false;
+                break;
             size = 0;
             for (char byte : large)
                 size = (size << 8) | quint8(byte);
@@ -76,16 +79,15 @@ bool mp4HasIndex(const QString &path)
         } else if (size == 0) {
             size = quint64(file.size() - offset);
         }
-        const QByteArray type = head.mid(4, 4);
         if (type == "moov")
             index = true;
         else if (type == "mdat" && size > headerSize)
             media = true;
         if (size < headerSize)
-            return false;
+            break;
         offset += qint64(size);
     }
-    return index && media;
+    return offset > 0 && !(index && media);
 }
 
 QString claimRecordedFile(const QString &requestedPath)

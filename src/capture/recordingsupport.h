@@ -30,10 +30,11 @@ bool preparePlayableH264Encoder();
 // was written up to then. Does nothing with other back ends.
 void abortUnfinishedRecording();
 
-// Whether an MPEG-4 file has the index a player needs ('moov') and media
-// data. A recording its back end ended without finishing the muxer lacks the
-// index and opens nowhere ("moov atom not found").
-bool mp4HasIndex(const QString &path);
+// Whether a file is an MPEG-4 file (ISO base media, starting with 'ftyp')
+// that lacks the index a player needs ('moov') or any media data. A recording
+// its back end ended without finishing the muxer lacks the index and opens
+// nowhere ("moov atom not found"). Files of other containers are not judged.
+bool isUnfinishedMp4(const QString &path);
 
 // The file a finished recording is in, under the name that was asked for.
 // Qt 6.4's FFmpeg back end writes to the percent-encoded form of the path it

@@ -55,6 +55,8 @@ private slots:
 
     void recordingUnderAnEncodedNameIsClaimed_data();
     void recordingUnderAnEncodedNameIsClaimed();
+    void unfinishedMp4IsRecognised_data();
+    void unfinishedMp4IsRecognised();
     void elapsedTime_data();
     void elapsedTime();
     void withoutCameraNothingHappens();
@@ -151,6 +153,59 @@ void TestRecording::recordingUnderAnEncodedNameIsClaimed()
     QCOMPARE(claimRecordedFile(requested), requested);
     QCOMPARE(QFile::exists(requested), claimed);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);
+}
+
+namespace {
+// One top-level box of an ISO media file: a 32-bit size (or 1 and a 64-bit
+// size), the type, and a payload.
+QByteArray box(const char *type, int payload, bool largeSize = false)
+{
+    QByteArray bytes;
+    const quint64 size = quint64(payload) + (largeSize ? 16 : 8);
+    const auto append = [&bytes](quint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    append(largeSize ? 1 : size, 4);
+    bytes.append(type, 4);
+    if (largeSize)
+        append(size, 8);
+    bytes.append(QByteArray(payload, '\x11'));
+    return bytes;
+}
+} // namespace
+
+void TestRecording::unfinishedMp4IsRecognised_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("unfinished");
+    const QByteArray ftyp = box("ftyp", 24);
+    QTest::newRow("finished, index at the end") << ftyp + box("free", 0) + box("mdat", 4000) + box("moov", 300) << false;
+    QTest::newRow("finished, index first") << ftyp + box("moov", 300) + box("mdat", 4000) << false;
+    QTest::newRow("large media box") << ftyp + box("mdat", 4000, true) + box("moov", 300) << false;
+    QTest::newRow("fragments cut short")
+            << ftyp + box("free", 0) + box("mdat", 4000) + box("moov", 500) + box("moof", 300) + box("mdat", 3000)
+                       + box("moof", 300).left(100)
+            << false;
+    QTest::newRow("cut before the index") << ftyp + box("free", 0) + box("mdat", 4000) << true;
+    QTest::newRow("media box cut off") << ftyp + box("mdat", 4000).left(2000) << true;
+    QTest::newRow("index without media") << ftyp + box("moov", 300) + box("mdat", 0) << true;
+    QTest::newRow("not an MPEG-4 file") << QByteArray::fromHex("1a45dfa3a3428286810142f7") + QByteArray(500, 'x')
+                                       << false;
+}
+
+void TestRecording::unfinishedMp4IsRecognised()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unfinished);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("录像_20250304_090807.mp4"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QCOMPARE(isUnfinishedMp4(path), unfinished);
 }
 
 void TestRecording::elapsedTime_data()
