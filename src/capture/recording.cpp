@@ -78,6 +78,7 @@ void MainWindow::startRecording(const QString &path)
 
     const auto record = [this] {
         recordedDuration = 0;
+        recordingOutcomeShown = false;
         const quint64 attempt = ++recordingAttempt;
         recorder->record();
         // Notes when the preview last got a frame, without holding one: a
@@ -211,6 +212,7 @@ void MainWindow::updateRecorderState()
         QTimer::singleShot(0, this, [this, startAgain] { restartRecording(startAgain); });
         return;
     }
+    recordingOutcomeShown = true;
     if (recorder->error() != QMediaRecorder::NoError) {
         // Cut short, for example by a camera pulled out: the card says so,
         // and whether the part recorded until then was kept.
@@ -228,6 +230,8 @@ void MainWindow::updateRecorderState()
 void MainWindow::showRecorderError()
 {
     if (recorder->error() == QMediaRecorder::NoError)
+        return;
+    if (isLateRecorderError(recorder->recorderState(), recordingOutcomeShown))
         return;
     statusLabel->setText(tr("录像错误：%1").arg(recorder->errorString()));
 }

@@ -45,6 +45,11 @@ void abortUnfinishedRecording()
 #endif
 }
 
+bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
+{
+    return outcomeShown && state == QMediaRecorder::StoppedState;
+}
+
 bool isUnfinishedMp4(const QString &path)
 {
     QFile file(path);

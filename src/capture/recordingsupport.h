@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMediaFormat>
+#include <QMediaRecorder>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,6 +30,14 @@ bool preparePlayableH264Encoder();
 // stream that never ends would freeze the window for good. The file keeps what
 // was written up to then. Does nothing with other back ends.
 void abortUnfinishedRecording();
+
+// Whether a recorder error arrives after the recording it belongs to has
+// ended and the window has said how (outcomeShown): such an error is not the
+// recording's to report. Qt's GStreamer back end (6.4, 6.8) reports every
+// error of the capture pipeline through the recorder; after a camera is
+// pulled out, the camera's later errors ("Internal data stream error",
+// "Cannot identify device") would hide what became of the recording.
+bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown);
 
 // Whether a file is an MPEG-4 file (ISO base media, starting with 'ftyp')
 // that lacks the index a player needs ('moov') or any media data. A recording

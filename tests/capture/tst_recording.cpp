@@ -57,6 +57,8 @@ private slots:
     void recordingUnderAnEncodedNameIsClaimed();
     void unfinishedMp4IsRecognised_data();
     void unfinishedMp4IsRecognised();
+    void lateRecorderErrorsAreNotTheRecordings_data();
+    void lateRecorderErrorsAreNotTheRecordings();
     void elapsedTime_data();
     void elapsedTime();
     void withoutCameraNothingHappens();
@@ -206,6 +208,25 @@ void TestRecording::unfinishedMp4IsRecognised()
     QCOMPARE(file.write(content), content.size());
     file.close();
     QCOMPARE(isUnfinishedMp4(path), unfinished);
+}
+
+void TestRecording::lateRecorderErrorsAreNotTheRecordings_data()
+{
+    QTest::addColumn<QMediaRecorder::RecorderState>("state");
+    QTest::addColumn<bool>("outcomeShown");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("while recording") << QMediaRecorder::RecordingState << false << false;
+    QTest::newRow("a start that failed") << QMediaRecorder::StoppedState << false << false;
+    QTest::newRow("after the card said how it ended") << QMediaRecorder::StoppedState << true << true;
+    QTest::newRow("a new recording") << QMediaRecorder::RecordingState << true << false;
+}
+
+void TestRecording::lateRecorderErrorsAreNotTheRecordings()
+{
+    QFETCH(QMediaRecorder::RecorderState, state);
+    QFETCH(bool, outcomeShown);
+    QFETCH(bool, late);
+    QCOMPARE(isLateRecorderError(state, outcomeShown), late);
 }
 
 void TestRecording::elapsedTime_data()
