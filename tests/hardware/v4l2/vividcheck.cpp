@@ -260,6 +260,7 @@ private slots:
     void presetsRoundTrip();
     void snapshotIsSaved();
     void recordingIsSaved();
+    void recordingCutByUnplugKeepsWhatWasRecorded();
     void unplugAndReplug();
 
 private:
@@ -650,6 +651,66 @@ void VividCheck::recordingIsSaved()
     } else {
         say(QStringLiteral("no ffprobe here; recorded for %1 s").arg(recordedSeconds));
     }
+}
+
+// The device is pulled out (unbound) while a recording runs: the recording
+// ends by itself, the card says what became of it, and a file it names opens.
+void VividCheck::recordingCutByUnplugKeepsWhatWasRecorded()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QMediaRecorder *recorder = access->recorder();
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    const auto showTimeline = qScopeGuard([&] {
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+    });
+
+    access->recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= 3000, sessionTimeoutMs);
+    const QString path = recorder->actualLocation().toLocalFile();
+    const QString driver = QStringLiteral("/sys/bus/platform/drivers/vivid");
+    const QStringList bound = QDir(driver).entryList({ QStringLiteral("vivid.*") }, QDir::AllEntries | QDir::System);
+    QVERIFY(!bound.isEmpty());
+    QVERIFY(writeSysfs(driver + QStringLiteral("/unbind"), bound.first().toLatin1()));
+    say(QStringLiteral("unbound %1 while recording %2 (%3 ms)").arg(bound.first(), path).arg(recorder->duration()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::StoppedState, sessionTimeoutMs);
+    // The window goes on to react to the device list; the recording's
+    // message comes before or among those of the reconnection.
+    QTest::qWait(3000);
+    // What the card said about this recording: the last message that names
+    // its file or says that it was interrupted.
+    QString verdict;
+    for (const QString &status : timeline.statuses()) {
+        if (status.endsWith(path) || status.startsWith(QStringLiteral("录像中断：")))
+            verdict = status;
+    }
+    say(QStringLiteral("recording after the unplug: \"%1\"; file %2: %3 bytes, boxes %4")
+                .arg(verdict, path)
+                .arg(QFileInfo(path).size())
+                .arg(topLevelBoxes(path)));
+    QVERIFY2(!verdict.isEmpty(), qPrintable(access->statusLabel()->text()));
+    if (QFileInfo::exists(path)) {
+        // Kept: the card names it, and a player opens it (as few frames as a
+        // slow machine got into it before the cut).
+        QVERIFY2(verdict.endsWith(path), qPrintable(verdict));
+        keep(path);
+        if (recordingProbeAvailable()) {
+            const QMap<QString, QString> found = probeRecording(path);
+            say(QStringLiteral("ffprobe: %1 %2 %3, %4 frames, %5 s")
+                        .arg(found.value(QStringLiteral("codec_name")), found.value(QStringLiteral("profile")),
+                             found.value(QStringLiteral("pix_fmt")), found.value(QStringLiteral("nb_read_frames")),
+                             found.value(QStringLiteral("duration"))));
+            QCOMPARE(found.value(QStringLiteral("codec_name")), QStringLiteral("h264"));
+            QVERIFY(found.value(QStringLiteral("nb_read_frames")).toInt() > 0);
+        }
+    } else {
+        QVERIFY2(verdict.startsWith(QStringLiteral("录像中断：")), qPrintable(verdict));
+    }
+
+    QVERIFY(writeSysfs(driver + QStringLiteral("/bind"), bound.first().toLatin1()));
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
 }
 
 void VividCheck::unplugAndReplug()
