@@ -30,7 +30,7 @@
 
 #define ORVANTA_H264_ENCODER_NAME "orvantah264enc"
 
-/* Frames the encoder may lag behind before the oldest are dropped. */
+/* Frames that may wait for the encoder before new ones are turned away. */
 #define ORVANTA_H264_QUEUE_FRAMES 8
 /* x264's constant-quality factor: 21 is what Qt's FFmpeg back end uses for
  * QMediaRecorder::HighQuality. */
