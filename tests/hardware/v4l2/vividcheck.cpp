@@ -15,6 +15,7 @@
 #include "isolatedenvironment.h"
 #include "../controlpanelrows.h"
 #include "mainwindowtestaccess.h"
+#include "recordingprobe.h"
 #include "windowtimeline.h"
 
 #include <QApplication>
@@ -259,6 +260,7 @@ private slots:
     void presetsRoundTrip();
     void snapshotIsSaved();
     void recordingIsSaved();
+    void recordingCutByUnplugKeepsWhatWasRecorded();
     void unplugAndReplug();
 
 private:
@@ -597,6 +599,8 @@ void VividCheck::recordingIsSaved()
     QCOMPARE(access->recordButton()->text(), QStringLiteral("开始录像"));
     access->recordButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("停止录像"), sessionTimeoutMs);
+    QElapsedTimer recordingClock;
+    recordingClock.start();
     const QMediaFormat format = recorder->mediaFormat();
     say(QStringLiteral("recording to %1, format %2 / %3")
                 .arg(recorder->outputLocation().toLocalFile(),
@@ -616,6 +620,7 @@ void VividCheck::recordingIsSaved()
                 .arg(::link(QFile::encodeName(recording).constData(), QFile::encodeName(writtenCopy).constData()) == 0));
 
     access->recordButton()->click();
+    const qreal recordedSeconds = recordingClock.elapsed() / 1000.0;
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("开始录像"), sessionTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().startsWith(prefix)
                                      || access->statusLabel()->text().startsWith(QStringLiteral("录像失败"))
@@ -633,15 +638,79 @@ void VividCheck::recordingIsSaved()
     QVERIFY2(boxes.contains(QLatin1String("moov(")), qPrintable(boxes));
     QVERIFY2(boxes.contains(QLatin1String("mdat(")), qPrintable(boxes));
 
-    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (!ffprobe.isEmpty()) {
-        const Run probe = run(ffprobe, { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                         QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path });
-        say(QStringLiteral("ffprobe -count_frames -show_format -show_streams -> exit %1\n%2").arg(probe.exitCode).arg(probe.output));
-    } else {
-        say(QStringLiteral("no ffprobe here"));
-    }
     keep(path);
+    // H.264 in 4:2:0, as long as it was recorded, at no more frames a second
+    // than the camera's. Without FFmpeg's tools here, the kept copy is probed
+    // outside with the same checks.
+    if (recordingProbeAvailable()) {
+        const qreal cameraRate = access->camera() && access->camera()->cameraFormat().maxFrameRate() > 0
+                ? access->camera()->cameraFormat().maxFrameRate()
+                : 60;
+        say(QStringLiteral("recorded for %1 s from a camera of at most %2 fps").arg(recordedSeconds).arg(cameraRate));
+        verifyPlayableMp4(path, QSize(), recordedSeconds, cameraRate);
+    } else {
+        say(QStringLiteral("no ffprobe here; recorded for %1 s").arg(recordedSeconds));
+    }
+}
+
+// The device is pulled out (unbound) while a recording runs: the recording
+// ends by itself, the card says what became of it, and a file it names opens.
+void VividCheck::recordingCutByUnplugKeepsWhatWasRecorded()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QMediaRecorder *recorder = access->recorder();
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    const auto showTimeline = qScopeGuard([&] {
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+    });
+
+    access->recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= 3000, sessionTimeoutMs);
+    const QString path = recorder->actualLocation().toLocalFile();
+    const QString driver = QStringLiteral("/sys/bus/platform/drivers/vivid");
+    const QStringList bound = QDir(driver).entryList({ QStringLiteral("vivid.*") }, QDir::AllEntries | QDir::System);
+    QVERIFY(!bound.isEmpty());
+    QVERIFY(writeSysfs(driver + QStringLiteral("/unbind"), bound.first().toLatin1()));
+    say(QStringLiteral("unbound %1 while recording %2 (%3 ms)").arg(bound.first(), path).arg(recorder->duration()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::StoppedState, sessionTimeoutMs);
+    // The window goes on to react to the device list; the recording's
+    // message comes before or among those of the reconnection.
+    QTest::qWait(3000);
+    // What the card said about this recording: the last message that names
+    // its file or says that it was interrupted.
+    QString verdict;
+    for (const QString &status : timeline.statuses()) {
+        if (status.endsWith(path) || status.startsWith(QStringLiteral("录像中断：")))
+            verdict = status;
+    }
+    say(QStringLiteral("recording after the unplug: \"%1\"; file %2: %3 bytes, boxes %4")
+                .arg(verdict, path)
+                .arg(QFileInfo(path).size())
+                .arg(topLevelBoxes(path)));
+    QVERIFY2(!verdict.isEmpty(), qPrintable(access->statusLabel()->text()));
+    if (QFileInfo::exists(path)) {
+        // Kept: the card names it, and a player opens it (as few frames as a
+        // slow machine got into it before the cut).
+        QVERIFY2(verdict.endsWith(path), qPrintable(verdict));
+        keep(path);
+        if (recordingProbeAvailable()) {
+            const QMap<QString, QString> found = probeRecording(path);
+            say(QStringLiteral("ffprobe: %1 %2 %3, %4 frames, %5 s")
+                        .arg(found.value(QStringLiteral("codec_name")), found.value(QStringLiteral("profile")),
+                             found.value(QStringLiteral("pix_fmt")), found.value(QStringLiteral("nb_read_frames")),
+                             found.value(QStringLiteral("duration"))));
+            QCOMPARE(found.value(QStringLiteral("codec_name")), QStringLiteral("h264"));
+            QVERIFY(found.value(QStringLiteral("nb_read_frames")).toInt() > 0);
+        }
+    } else {
+        QVERIFY2(verdict.startsWith(QStringLiteral("录像中断：")), qPrintable(verdict));
+    }
+
+    QVERIFY(writeSysfs(driver + QStringLiteral("/bind"), bound.first().toLatin1()));
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
 }
 
 void VividCheck::unplugAndReplug()

@@ -105,6 +105,11 @@ bool SimulatedCameras::setStalled(const QString &name, bool stalled)
     return emitAction("set-stalled", name.toUtf8().constData(), gboolean(stalled ? TRUE : FALSE));
 }
 
+bool SimulatedCameras::fail(const QString &name)
+{
+    return emitAction("fail", name.toUtf8().constData());
+}
+
 QString SimulatedCameras::pluggedCameras()
 {
     Provider provider;
@@ -135,6 +140,11 @@ bool SimulatedCameras::unplug(const QString &)
 }
 
 bool SimulatedCameras::setStalled(const QString &, bool)
+{
+    return false;
+}
+
+bool SimulatedCameras::fail(const QString &)
 {
     return false;
 }

@@ -43,6 +43,10 @@ public:
                      bool stalled = false);
     static bool unplug(const QString &name);
     static bool setStalled(const QString &name, bool stalled);
+    // The camera's running sources report a read error at their next frame
+    // and deliver nothing more, as a real camera pulled out does before the
+    // system reports it gone; it stays listed until unplug().
+    static bool fail(const QString &name);
 
     // The plugged cameras in the ORVANTA_SIMCAM syntax; empty when none or
     // when the plugin is not available.
