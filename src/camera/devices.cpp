@@ -139,6 +139,10 @@ void MainWindow::handleDeviceChange()
         recorder->stop();
     ++sessionGeneration;
     releaseCameraSession();
+    // The camera may be gone: whatever its controls hold on to (a V4L2 node)
+    // would keep its driver loaded and its node taken until the next open.
+    if (nativeControls)
+        nativeControls->close();
     formatCombo->setEnabled(false);
     previewButton->setEnabled(false);
     setConnectionBadge(tr("●  设备变化"), QStringLiteral("waiting"));

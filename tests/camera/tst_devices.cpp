@@ -8,8 +8,14 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#if defined(ORVANTA_HAVE_V4L2_BACKEND)
+#include "hardware/v4l2/v4l2cameracontrols.h"
+#include "v4l2devicemodel.h"
+#endif
 
 namespace {
 const QString deskCamera = QStringLiteral("Desk Camera");
@@ -64,6 +70,9 @@ private slots:
     void sameNamedCamerasAreNumbered();
     void sameNamedCamerasCanEachBeChosen_data();
     void sameNamedCamerasCanEachBeChosen();
+#if defined(ORVANTA_HAVE_V4L2_BACKEND)
+    void unpluggedCameraNodeIsLetGoAtOnce();
+#endif
 };
 
 void TestDevices::init()
@@ -338,6 +347,39 @@ void TestDevices::sameNamedCamerasCanEachBeChosen()
     QCOMPARE(access.cameraCombo()->currentText(), twinModel);
     QCOMPARE(access.camera()->cameraDevice().id(), chosen.id());
 }
+
+#if defined(ORVANTA_HAVE_V4L2_BACKEND)
+void TestDevices::unpluggedCameraNodeIsLetGoAtOnce()
+{
+    // The V4L2 back end over a node that carries the simulated camera's name.
+    const QString node = QStringLiteral("/dev/video0");
+    auto model = std::make_shared<V4l2DeviceModel>();
+    model->addDevice(node, deskCamera.toUtf8()).controls = {
+        integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 255, 1, 128)
+    };
+    setNativeCameraControlsFactory([model] { return createV4l2CameraControls(model); });
+    const auto platformBackEnd = qScopeGuard([] { setNativeCameraControlsFactory({}); });
+    QVERIFY(plugCameras({ liveCamera(deskCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(model->openNodes(), QStringList{ node });
+
+    // Held open, a removed node keeps its driver from unloading and its
+    // number from the camera when it comes back.
+    model->unplug(node);
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
+    QCOMPARE(model->openNodes(), QStringList{});
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+
+    model->device(node).present = true;
+    QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(model->openNodes(), QStringList{ node });
+    QCOMPARE(access.nativeControls()->controls().size(), 1);
+}
+#endif
 
 ORVANTA_TEST_MAIN_PREPARED(TestDevices, startWithoutCameras())
 #include "tst_devices.moc"
