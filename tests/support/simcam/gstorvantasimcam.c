@@ -9,7 +9,8 @@
  *
  *   ORVANTA_SIMCAM = camera { ";" camera }
  *   camera         = name { "|" field }
- *   field          = "default" | "stall" | "pattern=" PATTERN | formats
+ *   field          = "default" | "stall" | "pattern=" PATTERN
+ *                  | "description=" TEXT | formats
  *   formats        = format { "," format }
  *   format         = PIXELFORMAT ":" WIDTH "x" HEIGHT "@" RATE [ "-" RATE ]
  *   RATE           = INTEGER | INTEGER "/" INTEGER | DECIMAL
@@ -19,6 +20,9 @@
  * - name: the display name (what Qt reports as the description); unique among
  *   the cameras plugged at one time; it cannot contain '|' or ';'. Spaces
  *   around names and fields are ignored.
+ * - description=TEXT: the display name instead of the name, which then only
+ *   identifies the camera to the controls below; several cameras may share
+ *   one description, like two webcams of one model.
  * - default: the device carries the property is-default=true.
  * - stall: the camera negotiates and starts like any other, but every buffer
  *   is dropped, so no frame ever arrives.
@@ -84,6 +88,7 @@ typedef struct
   GstCaps *caps;
   gchar *formats;               /* the formats field as given, normalised */
   gchar *pattern;
+  gchar *description;           /* the display name; NULL: the name */
   gboolean is_default;
   gboolean stalled;
 } SimCamSpec;
@@ -98,6 +103,7 @@ simcam_spec_free (SimCamSpec * spec)
     gst_caps_unref (spec->caps);
   g_free (spec->formats);
   g_free (spec->pattern);
+  g_free (spec->description);
   g_free (spec);
 }
 
@@ -253,6 +259,10 @@ parse_camera (const gchar * text, gboolean from_environment)
       g_free (spec->pattern);
       spec->pattern = g_strdup (*field + strlen ("pattern="));
       ok = *spec->pattern != '\0';
+    } else if (g_str_has_prefix (*field, "description=")) {
+      g_free (spec->description);
+      spec->description = g_strdup (*field + strlen ("description="));
+      ok = *spec->description != '\0';
     } else if (looks_like_formats (*field) && spec->caps == NULL) {
       spec->caps = parse_formats (*field);
       spec->formats = g_strdup (*field);
@@ -272,7 +282,7 @@ parse_camera (const gchar * text, gboolean from_environment)
   if (!ok) {
     if (from_environment)
       g_warning ("orvantasimcam: ignoring camera \"%s\" in " SIMCAM_ENVIRONMENT
-          " (expected name|default|stall|pattern=NAME|FORMAT:WxH@RATE,...)",
+          " (expected name|default|stall|pattern=NAME|description=TEXT|FORMAT:WxH@RATE,...)",
           text);
     else
       GST_WARNING ("cannot plug camera \"%s\"", text);
@@ -432,7 +442,8 @@ orvanta_simcam_device_new (SimCamSpec * spec, guint serial)
     gst_structure_set (properties, "is-default", G_TYPE_BOOLEAN, TRUE, NULL);
 
   OrvantaSimCamDevice *device = g_object_new (ORVANTA_TYPE_SIMCAM_DEVICE,
-      "display-name", spec->name, "device-class", "Video/Source",
+      "display-name", spec->description ? spec->description : spec->name,
+      "device-class", "Video/Source",
       "caps", spec->caps, "properties", properties, NULL);
   gst_object_ref_sink (device);
   device->spec = spec;
@@ -625,6 +636,9 @@ describe_cameras (OrvantaSimCamProvider * self)
     g_string_append_printf (text, "|%s", device->spec->formats);
     if (!g_str_equal (device->spec->pattern, SIMCAM_DEFAULT_PATTERN))
       g_string_append_printf (text, "|pattern=%s", device->spec->pattern);
+    if (device->spec->description)
+      g_string_append_printf (text, "|description=%s",
+          device->spec->description);
     if (g_atomic_int_get (&device->stalled))
       g_string_append (text, "|stall");
   }

@@ -61,6 +61,8 @@ QString SimulatedCamera::configEntry() const
         fields << formats.join(QLatin1Char(','));
     if (stalled)
         fields << QStringLiteral("stall");
+    if (!description.isEmpty())
+        fields << QStringLiteral("description=") + description;
     return fields.join(QLatin1Char('|'));
 }
 

@@ -8,10 +8,13 @@
 // (syntax at the top of gstorvantasimcam.c).
 struct SimulatedCamera
 {
-    QString name;        // what QCameraDevice::description() reports
+    QString name;        // what QCameraDevice::description() reports, unless description is set
     QStringList formats; // "YUY2:640x480@30", "NV12:1280x720@15-30", ...; empty: the plugin's set
     bool isDefault = false;
     bool stalled = false; // starts like any camera, never delivers a frame
+    // What Qt reports as the description instead of the name, which then only
+    // identifies the camera to plug() and the rest; may be shared by cameras.
+    QString description{};
 
     // The camera in the ORVANTA_SIMCAM syntax.
     QString configEntry() const;
