@@ -1,9 +1,10 @@
 // Orvanta's benchmark: the real window on a simulated camera against a bare Qt
 // preview and a plain GStreamer pipeline, the frame handlers, start-up,
-// snapshots, memory and session starts. Every measurement runs in a child
-// process of its own (this same program with "--child"), so CPU time, memory
-// and Qt's conversion path belong to that measurement alone; the parent
-// repeats them and prints medians with their range.
+// snapshots, memory, session starts and the cost of recording (recording.cpp).
+// Every measurement runs in a child process of its own (this same program
+// with "--child"), so CPU time, memory and Qt's conversion path belong to that
+// measurement alone; the parent repeats them and prints medians with their
+// range.
 
 #include "app/appidentity.h"
 #include "app/language.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/mainwindow.h"
 #include "preview/videopreviewwidget.h"
 
+#include "recording.h"
 #include "simulatedcameras.h"
 
 #include <QAbstractEventDispatcher>
@@ -1022,7 +1024,7 @@ int runParent(QCoreApplication &app)
                                   QStringLiteral("Full memory runs: 5 min of 1080p30 and 200 plug cycles."));
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Sections: preview,default,handlers,startup,snapshot,memory,"
-                                                 "sessions (comma separated)."),
+                                                 "sessions,recording (comma separated)."),
                                   QStringLiteral("list"));
     QCommandLineOption pathOption(QStringLiteral("path"),
                                   QStringLiteral("Qt's frame conversion: cpu (pinned, default), gl, auto."),
@@ -1046,7 +1048,7 @@ int runParent(QCoreApplication &app)
     if (sections.isEmpty())
         sections = { QStringLiteral("preview"), QStringLiteral("default"), QStringLiteral("handlers"),
                      QStringLiteral("startup"), QStringLiteral("snapshot"), QStringLiteral("memory"),
-                     QStringLiteral("sessions") };
+                     QStringLiteral("sessions"), QStringLiteral("recording") };
     QStringList formats = parser.value(formatsOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (formats.isEmpty()) {
         for (const char *size : { "640x480@30", "1920x1080@30", "1920x1080@60", "3840x2160@30" })
@@ -1269,6 +1271,36 @@ int runParent(QCoreApplication &app)
             << " |\n\nPath: " << c.pathText() << "\n\n";
         out.flush();
     }
+    if (sections.contains(QStringLiteral("recording"))) {
+        out << "## Recording (the window's preview alone, then while recording; encoder = the difference)\n\n";
+        out << "| Stream | Preview CPU ms/frame | Recording CPU ms/frame | Encoder ms/frame | Cores preview → recording "
+               "| GUI busy % preview → recording | Preview fps while recording | File fps | File s / recorded s "
+               "| Mbit/s |\n|---|---|---|---|---|---|---|---|---|---|\n";
+        out.flush();
+        for (const QString &stream : { QStringLiteral("YUY2:640x480@30"), QStringLiteral("YUY2:1920x1080@30"),
+                                       QStringLiteral("NV12:1920x1080@30") }) {
+            Collected c;
+            for (int r = 0; r < repeats; ++r)
+                c.add(runner.run({ QStringLiteral("recording"), secondsArg }, stream, 2 * seconds + 120));
+            const auto percent = [&](const QString &key) {
+                const Stats s = c[key];
+                return s.count ? fmt(Stats{ s.median * 100, s.min * 100, s.max * 100, s.count }, 0) : fmt(s);
+            };
+            out << "| " << stream << " | " << fmt(c[QStringLiteral("preview_cpu_ms_per_frame")], 2) << " | "
+                << fmt(c[QStringLiteral("recording_cpu_ms_per_frame")], 2) << " | "
+                << fmt(c[QStringLiteral("encoder_cpu_ms_per_frame")], 2) << " | "
+                << fmt(c[QStringLiteral("preview_cores")], 2) << " → " << fmt(c[QStringLiteral("recording_cores")], 2)
+                << " | " << percent(QStringLiteral("preview_gui_busy")) << " → "
+                << percent(QStringLiteral("recording_gui_busy")) << " | "
+                << fmt(c[QStringLiteral("recording_preview_fps")]) << " | " << fmt(c[QStringLiteral("file_fps")])
+                << " | " << fmt(c[QStringLiteral("file_s")], 2) << " / " << fmt(c[QStringLiteral("recorded_s")], 2)
+                << " | " << fmt(c[QStringLiteral("file_mbit_per_s")]) << " |\n";
+            out.flush();
+        }
+        out << "\nPath: conversion " << runner.path << "; encoder: the back end's H.264 encoder as the window "
+               "sets it up (GStreamer: x264enc veryfast, 4:2:0, frames dropped when it falls behind).\n\n";
+        out.flush();
+    }
     out << "Finished " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "\n";
     return 0;
 }
@@ -1325,6 +1357,10 @@ int runChild(int argc, char *argv[])
         return childMemoryPlug(app, args.value(1).toInt(), args.value(2));
     if (mode == QLatin1String("sessions"))
         return childSessions(app, args.value(1).toInt());
+    if (mode == QLatin1String("recording"))
+        return runWindow(app, [&](MainWindowTestAccess &access) {
+            return measureRecording(access.window, args.value(1).toInt());
+        });
     resultText("error", QStringLiteral("unknown-mode"));
     return 2;
 }

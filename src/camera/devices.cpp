@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "camera/cameranames.h"
 #include "mainwindow/settingskeys.h"
 
 #include <QComboBox>
@@ -96,12 +97,17 @@ void MainWindow::refreshDevices()
         return device.id() == lastDeviceId && (lastDescription.isEmpty() || device.description() == lastDescription);
     };
 
+    QStringList descriptions;
+    for (const QCameraDevice &device : devices)
+        descriptions.append(device.description());
+    const QStringList names = distinguishableCameraNames(descriptions);
+
     int chosen = -1;
     {
         const QSignalBlocker blocker(cameraCombo);
         cameraCombo->clear();
         for (const QCameraDevice &device : devices) {
-            cameraCombo->addItem(device.description(), device.id());
+            cameraCombo->addItem(names.at(cameraCombo->count()), device.id());
             const int row = cameraCombo->count() - 1;
             if (isRemembered(device))
                 chosen = row;
@@ -153,6 +159,10 @@ void MainWindow::handleDeviceChange()
         recorder->stop();
     ++sessionGeneration;
     releaseCameraSession();
+    // The camera may be gone: whatever its controls hold on to (a V4L2 node)
+    // would keep its driver loaded and its node taken until the next open.
+    if (nativeControls)
+        nativeControls->close();
     formatCombo->setEnabled(false);
     previewButton->setEnabled(false);
     setConnectionBadge(tr("●  设备变化"), QStringLiteral("waiting"));

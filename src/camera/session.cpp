@@ -61,7 +61,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     }
 
     if (nativeControls) {
-        nativeControls->open(device.description());
+        nativeControls->open(device.id(), device.description());
         rebuildNativeControls();
     }
     syncControls();

@@ -158,6 +158,9 @@ private:
     int recordingRestarts = 0;
     qint64 recordedDuration = 0;
     bool recordingRestartPending = false;
+    // The card already says how the last recording ended; set until the next
+    // recording starts.
+    bool recordingOutcomeShown = false;
 
     // Destroyed first, while every other member still stands.
     struct CaptureCloser
