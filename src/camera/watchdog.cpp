@@ -115,6 +115,10 @@ void MainWindow::retryCameraStream(quint64 generation)
     setConnectionBadge(tr("●  正在重试"), QStringLiteral("waiting"));
     statusLabel->setText(tr("尚未收到画面，正在重新建立摄像头连接（%1/2）…").arg(streamRetryCount));
     releaseCameraSession();
+    // A hung device may recover only once nothing holds it any more (vivid's
+    // disconnect does); the new session opens the controls again.
+    if (nativeControls)
+        nativeControls->close();
     QTimer::singleShot(retryPauseMs, Qt::PreciseTimer, this, [this, device, generation, useStableFormat] {
         createCameraSession(device, generation, useStableFormat);
     });

@@ -1094,6 +1094,14 @@ void VividCheck::frozenStreamIsNoticedAndRecovered()
                 .arg(access->statusLabel()->text()));
     const Run reconnected = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--info") });
     QCOMPARE(reconnected.exitCode, 0);
+
+    // The checks after this one find the automatic format again, should the
+    // second retry's fallback format have brought the picture back.
+    if (access->formatCombo()->currentIndex() != 0) {
+        access->formatCombo()->setCurrentIndex(0);
+        QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(),
+                                  access->camera()->cameraFormat().resolution(), sessionTimeoutMs);
+    }
 }
 
 ORVANTA_TEST_MAIN(VividCheck)
