@@ -568,6 +568,42 @@ int childStartup(QApplication &app)
     return 0;
 }
 
+// The floor of start-up: a bare view holding only a video item, its camera
+// started as soon as the view is shown; the moment its first frame is painted.
+int childStartupFloor(QApplication &)
+{
+    QGraphicsScene scene;
+    auto *item = new QGraphicsVideoItem;
+    item->setAspectRatioMode(Qt::KeepAspectRatio);
+    item->setSize(QSizeF(900, 600));
+    scene.addItem(item);
+    QGraphicsView view(&scene);
+    view.resize(900, 600);
+    bool frameArrived = false;
+    qint64 frameNs = 0;
+    QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, &view, [&](const QVideoFrame &frame) {
+        frameArrived = frameArrived || frame.isValid();
+    });
+    auto *viewPaints = new PaintCounter(view.viewport());
+    viewPaints->onPaint = [&] {
+        if (!frameNs && frameArrived)
+            frameNs = monotonicNs();
+    };
+    view.show();
+    QMediaCaptureSession session;
+    QCamera camera(QMediaDevices::defaultVideoInput());
+    session.setVideoSink(item->videoSink());
+    session.setCamera(&camera);
+    camera.start();
+    if (!waitFor([&] { return frameNs != 0; }, 30000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    result("frame_at_ns", double(frameNs));
+    resultText("path", conversionPath());
+    return 0;
+}
+
 // --- snapshots ---------------------------------------------------------------
 
 int childSnapshot(QApplication &app, int repeats)
@@ -1121,8 +1157,10 @@ int runParent(QCoreApplication &app)
         const int launches = std::max(9, repeats);
         for (const QString &mode : { runner.path, QStringLiteral("auto") }) {
             out << "## Start-up (1080p30 YUY2, " << launches << " launches, conversion " << mode << ")\n\n";
-            Collected c;
-            std::vector<double> shown, frame;
+            // Launches of the window and of the bare floor take turns, so a
+            // change of the machine's load falls on both.
+            Collected c, floor;
+            std::vector<double> shown, frame, shownToFrame, floorFrame;
             for (int r = 0; r < launches; ++r) {
                 qint64 started = 0;
                 const Child child = runner.run({ QStringLiteral("startup") }, QStringLiteral("YUY2:1920x1080@30"),
@@ -1131,14 +1169,23 @@ int runParent(QCoreApplication &app)
                 if (child.ok) {
                     shown.push_back((child.values.at(QStringLiteral("shown_at_ns")) - started) / 1e6);
                     frame.push_back((child.values.at(QStringLiteral("frame_at_ns")) - started) / 1e6);
+                    shownToFrame.push_back(frame.back() - shown.back());
                 }
+                const Child bare = runner.run({ QStringLiteral("startup-floor") },
+                                              QStringLiteral("YUY2:1920x1080@30"), 60, mode, &started);
+                floor.add(bare);
+                if (bare.ok)
+                    floorFrame.push_back((bare.values.at(QStringLiteral("frame_at_ns")) - started) / 1e6);
             }
             out << "| Figure | Value |\n|---|---|\n";
-            out << "| process start → window shown (ms) | " << fmt(statsOf(shown), 0) << " |\n";
-            out << "| process start → first frame on screen, badge \"●  预览正常\" (ms) | " << fmt(statsOf(frame), 0)
+            out << "| launch → window shown (ms) | " << fmt(statsOf(shown), 0) << " |\n";
+            out << "| launch → first frame on screen, badge \"●  预览正常\" (ms) | " << fmt(statsOf(frame), 0)
+                << " |\n";
+            out << "| window shown → first frame on screen (ms) | " << fmt(statsOf(shownToFrame), 0) << " |\n";
+            out << "| launch → first frame on screen, bare Qt preview (floor, ms) | " << fmt(statsOf(floorFrame), 0)
                 << " |\n";
             out << "| resident memory 2 s after the first frame (MiB) | " << fmt(c[QStringLiteral("rss_after_start_mib")])
-                << " |\n\nPath: " << c.pathText() << "\n\n";
+                << " |\n\nPath: " << c.pathText() << "; floor " << floor.pathText() << "\n\n";
             out.flush();
             if (mode == QLatin1String("auto") && runner.path == QLatin1String("auto"))
                 break;
@@ -1285,7 +1332,8 @@ int runChild(int argc, char *argv[])
         return childPreviewGst(args.value(1).toInt(), viewport, args.value(2));
 
     // The window starts as main() starts it; the floor keeps glibc's defaults.
-    if (mode != QLatin1String("preview-floor") && mode != QLatin1String("memory-floor"))
+    if (mode != QLatin1String("preview-floor") && mode != QLatin1String("memory-floor")
+        && mode != QLatin1String("startup-floor"))
         useOneMallocArena();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -1297,6 +1345,8 @@ int runChild(int argc, char *argv[])
         return childHandlers(app);
     if (mode == QLatin1String("startup"))
         return childStartup(app);
+    if (mode == QLatin1String("startup-floor"))
+        return childStartupFloor(app);
     if (mode == QLatin1String("snapshot"))
         return childSnapshot(app, args.value(1).toInt());
     if (mode == QLatin1String("memory-preview"))

@@ -50,6 +50,8 @@ QStringList comboTexts(const QComboBox *combo)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(CameraPermission)
+
 class TestDevices : public QObject
 {
     Q_OBJECT
@@ -73,6 +75,8 @@ private slots:
 #if defined(ORVANTA_HAVE_V4L2_BACKEND)
     void unpluggedCameraNodeIsLetGoAtOnce();
 #endif
+    void hotPlugWaitsForCameraPermission_data();
+    void hotPlugWaitsForCameraPermission();
 };
 
 void TestDevices::init()
@@ -380,6 +384,62 @@ void TestDevices::unpluggedCameraNodeIsLetGoAtOnce()
     QCOMPARE(access.nativeControls()->controls().size(), 1);
 }
 #endif
+
+void TestDevices::hotPlugWaitsForCameraPermission_data()
+{
+    QTest::addColumn<CameraPermission>("permission");
+    QTest::addColumn<QString>("refreshText");
+    QTest::newRow("prompt still open") << CameraPermission::Undetermined << QStringLiteral("正在请求摄像头权限…");
+    QTest::newRow("refused") << CameraPermission::Denied
+                             << QStringLiteral("未获得摄像头权限，请允许访问后重新启动软件。");
+}
+
+void TestDevices::hotPlugWaitsForCameraPermission()
+{
+    QFETCH(CameraPermission, permission);
+    QFETCH(QString, refreshText);
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    // This Qt (or platform) grants at once; the window is put back to where
+    // the system's answer leaves it.
+    access.setCameraPermission(permission);
+    const QString badge = access.connectionBadge()->text();
+    const QString status = access.statusLabel()->text();
+    const quint64 generation = access.sessionGeneration();
+
+    // Cameras come and go: nothing is listed, enabled or opened.
+    QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
+    QVERIFY(SimulatedCameras::plug(liveCamera(sideCamera)));
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraNamed(sideCamera).isNull(), cameraTimeoutMs);
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTest::qWait(1700); // a quiet period and a session's delay
+    QCOMPARE(access.connectionBadge()->text(), badge);
+    QCOMPARE(access.statusLabel()->text(), status);
+    QCOMPARE(access.sessionGeneration(), generation);
+    QVERIFY(!access.camera());
+    QCOMPARE(access.cameraCombo()->count(), 0);
+    QVERIFY(!access.cameraCombo()->isEnabled());
+    QVERIFY(!access.previewButton()->isEnabled());
+
+    // The refresh button says why nothing happens.
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("刷新设备"))
+            button->click();
+    }
+    QCOMPARE(access.statusLabel()->text(), refreshText);
+    QCOMPARE(access.cameraCombo()->count(), 0);
+    QCOMPARE(access.sessionGeneration(), generation);
+    QVERIFY(!access.camera());
+
+    // A grant that comes later lists the cameras there are then.
+    if (permission == CameraPermission::Undetermined) {
+        access.setCameraPermission(CameraPermission::Granted);
+        access.refreshDevices();
+        QCOMPARE(access.cameraCombo()->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+        QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
+    }
+}
 
 ORVANTA_TEST_MAIN_PREPARED(TestDevices, startWithoutCameras())
 #include "tst_devices.moc"

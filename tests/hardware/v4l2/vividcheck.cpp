@@ -23,6 +23,7 @@
 #include "mainwindowtestaccess.h"
 #include "recordingprobe.h"
 #include "windowtimeline.h"
+#include "preview/videopreviewwidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,6 +46,8 @@
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QtTest>
 
 #include <algorithm>
@@ -328,8 +331,8 @@ private slots:
     void sameNamedCamerasAreBoundToTheirOwnNodes();
     void snapshotIsSaved();
     void recordingIsSaved();
-    // Checks of the session's healing on a real device (a frozen stream, the
-    // automatic format) belong here, before the device is unplugged.
+    void automaticFormatIsTheLargestAt30Fps();
+    void frozenStreamIsNoticedAndRecovered();
     void recordingCutByUnplugKeepsWhatWasRecorded();
     void unplugReleasesTheNodeAndReplugReturns();
 
@@ -938,6 +941,167 @@ void VividCheck::unplugReleasesTheNodeAndReplugReturns()
     QVERIFY(brightness.widget);
     brightness.slider->setValue(100);
     QCOMPARE(readControl(node, QStringLiteral("brightness")), nativeOf(listControls(node).value(QStringLiteral("brightness")), 100));
+}
+
+// --- the picture heals itself --------------------------------------------------
+
+namespace {
+
+// The capture node of the window's camera: its id where that is the node path
+// (Qt's FFmpeg back end), else the node of its card.
+QString nodeOfCurrentCamera(MainWindowTestAccess &access)
+{
+    const QString id = QString::fromUtf8(access.currentDeviceId());
+    return id.startsWith(QLatin1String("/dev/video")) ? id : nodeOfCard(access.currentDeviceName());
+}
+
+// The largest frame size the node delivers at 30 fps or more (29.5 counts),
+// from v4l2-ctl --list-formats-ext; every size with its fastest rate is said.
+QSize largestSizeAt30Fps(const QString &node)
+{
+    const Run listing = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), node, QStringLiteral("--list-formats-ext") });
+    const QRegularExpression sizeLine(QStringLiteral("Size: Discrete (\\d+)x(\\d+)"));
+    const QRegularExpression rateLine(QStringLiteral("\\(([0-9.]+) fps\\)"));
+    QMap<QPair<int, int>, double> fastest;
+    QPair<int, int> size;
+    for (const QString &line : listing.output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch sizeMatch = sizeLine.match(line);
+        if (sizeMatch.hasMatch()) {
+            size = { sizeMatch.captured(1).toInt(), sizeMatch.captured(2).toInt() };
+            continue;
+        }
+        const QRegularExpressionMatch rateMatch = rateLine.match(line);
+        if (rateMatch.hasMatch() && size.first > 0)
+            fastest[size] = std::max(fastest.value(size), rateMatch.captured(1).toDouble());
+    }
+    QSize largest;
+    for (auto it = fastest.cbegin(); it != fastest.cend(); ++it) {
+        say(QStringLiteral("  v4l2-ctl: %1x%2 up to %3 fps").arg(it.key().first).arg(it.key().second).arg(it.value()));
+        const QSize candidate(it.key().first, it.key().second);
+        if (it.value() >= 29.5 && qint64(candidate.width()) * candidate.height() > qint64(largest.width()) * largest.height())
+            largest = candidate;
+    }
+    return largest;
+}
+
+// The video nodes this process holds open, "fd 12 -> /dev/video0" each.
+QString openVideoNodes()
+{
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(QLatin1String("/dev/video")))
+            held.append(QStringLiteral("fd %1 -> %2").arg(fd, target));
+    }
+    return held.isEmpty() ? QStringLiteral("none") : held.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void VividCheck::automaticFormatIsTheLargestAt30Fps()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString cameraNode = nodeOfCurrentCamera(*access);
+    say(QStringLiteral("formats of %1:").arg(cameraNode));
+    const QSize expected = largestSizeAt30Fps(cameraNode);
+    say(QStringLiteral("largest size at 30 fps or more: %1x%2").arg(expected.width()).arg(expected.height()));
+    QVERIFY(expected.isValid());
+
+    // The automatic row, as a new session starts; chosen again if a retry
+    // left the fallback format on.
+    QComboBox *formats = access->formatCombo();
+    if (formats->currentIndex() != 0)
+        formats->setCurrentIndex(0);
+    QCOMPARE(formats->currentText(), QStringLiteral("自动（推荐）"));
+    const QCameraFormat applied = access->camera()->cameraFormat();
+    say(QStringLiteral("applied format: %1x%2, %3-%4 fps, pixel format %5")
+                .arg(applied.resolution().width())
+                .arg(applied.resolution().height())
+                .arg(double(applied.minFrameRate()))
+                .arg(double(applied.maxFrameRate()))
+                .arg(QVideoFrameFormat::pixelFormatToString(applied.pixelFormat())));
+    QCOMPARE(applied.resolution(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(), expected, sessionTimeoutMs);
+    say(QStringLiteral("frames on screen: %1x%2, status \"%3\"")
+                .arg(access->preview()->lastVideoFrame().width())
+                .arg(access->preview()->lastVideoFrame().height())
+                .arg(access->statusLabel()->text()));
+
+    // Rows that read alike name what tells them apart: only formats equal in
+    // everything the list shows keep the same text.
+    QHash<QString, QList<QCameraFormat>> rowsByText;
+    for (int row = 1; row < formats->count(); ++row)
+        rowsByText[formats->itemText(row)].append(formats->itemData(row).value<QCameraFormat>());
+    say(QStringLiteral("format rows: %1, distinct texts: %2").arg(formats->count() - 1).arg(rowsByText.size()));
+    for (auto it = rowsByText.cbegin(); it != rowsByText.cend(); ++it) {
+        const QCameraFormat first = it.value().constFirst();
+        for (const QCameraFormat &format : it.value()) {
+            const bool same = format.resolution() == first.resolution() && format.pixelFormat() == first.pixelFormat()
+                    && format.minFrameRate() == first.minFrameRate() && format.maxFrameRate() == first.maxFrameRate();
+            QVERIFY2(same, qPrintable(QStringLiteral("\"%1\" stands for different formats").arg(it.key())));
+        }
+    }
+}
+
+void VividCheck::frozenStreamIsNoticedAndRecovered()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString cameraNode = nodeOfCurrentCamera(*access);
+    const QString retrying = QStringLiteral("尚未收到画面，正在重新建立摄像头连接（%1/2）…");
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    QElapsedTimer clock;
+    clock.start();
+    const auto showTimeline = qScopeGuard([&] {
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+        say(QStringLiteral("video nodes held at the end: %1").arg(openVideoNodes()));
+    });
+    say(QStringLiteral("video nodes held before the disconnect: %1").arg(openVideoNodes()));
+    // What the window holds while it retries, also when a check below fails.
+    QTimer holdWatch;
+    QString lastHeld;
+    connect(&holdWatch, &QTimer::timeout, this, [&] {
+        const QString held = openVideoNodes();
+        if (held != lastHeld)
+            say(QStringLiteral("%1 ms: video nodes held: %2").arg(clock.elapsed()).arg(held));
+        lastHeld = held;
+    });
+    holdWatch.start(100);
+
+    // vivid's "disconnect" acts like a USB camera that hangs: every ioctl on
+    // its nodes fails until the last open handle is closed.
+    const Run disconnect = run(QStringLiteral("v4l2-ctl"),
+                               { QStringLiteral("-d"), cameraNode, QStringLiteral("-c"), QStringLiteral("disconnect=1") });
+    say(QStringLiteral("v4l2-ctl -d %1 -c disconnect=1 -> exit %2 %3").arg(cameraNode).arg(disconnect.exitCode).arg(disconnect.output));
+    QCOMPARE(disconnect.exitCode, 0);
+    const Run info = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--info") });
+    say(QStringLiteral("v4l2-ctl --info while disconnected -> exit %1 %2").arg(info.exitCode).arg(info.output));
+
+    // Noticed within a few seconds, and reopened the way a camera without
+    // picture is...
+    QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(retrying.arg(1)), sessionTimeoutMs);
+    const qint64 noticedAt = timeline.firstTimeOfStatus(retrying.arg(1));
+    say(QStringLiteral("noticed after %1 ms").arg(noticedAt));
+    QVERIFY(timeline.firstTimeOfBadge(QStringLiteral("●  正在重试")) >= 0);
+
+    // ...until the picture is back by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    say(QStringLiteral("picture back after %1 ms, retries %2, status \"%3\"")
+                .arg(clock.elapsed())
+                .arg(access->streamRetryCount())
+                .arg(access->statusLabel()->text()));
+    const Run reconnected = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--info") });
+    QCOMPARE(reconnected.exitCode, 0);
+
+    // The checks after this one find the automatic format again, should the
+    // second retry's fallback format have brought the picture back.
+    if (access->formatCombo()->currentIndex() != 0) {
+        access->formatCombo()->setCurrentIndex(0);
+        QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(),
+                                  access->camera()->cameraFormat().resolution(), sessionTimeoutMs);
+    }
 }
 
 ORVANTA_TEST_MAIN(VividCheck)
