@@ -3,6 +3,7 @@
 #include "app/wholefile.h"
 #include "preview/videopreviewwidget.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFutureWatcher>
@@ -15,13 +16,20 @@
 namespace {
 // A complete PNG or none: the picture is written beside the target and
 // replaces it only once whole, so a full disk leaves no empty or cut file.
+// The PNG is encoded in memory first: Qt's PNG writer leaks its row buffer
+// when libpng reports a write error (seen on Qt 6.4 with a full disk), and a
+// write to memory cannot fail that way; the file's own errors are QSaveFile's.
 bool writePng(const QImage &image, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "PNG").write(image))
         return false;
-    QImageWriter writer(&file, "PNG");
-    return writer.write(image) && commitWholeFile(file);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+        return false;
+    return commitWholeFile(file);
 }
 } // namespace
 
