@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QVideoFrame>
 #include <QtGlobal>
 
 namespace {
@@ -31,4 +32,10 @@ void chooseMediaBackend()
             startupMediaBackend(qEnvironmentVariable(backendVariable), QCoreApplication::libraryPaths());
     if (!backend.isEmpty())
         qputenv(backendVariable, backend.toUtf8());
+}
+
+bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear)
+{
+    // Frames compare equal only when they share one buffer: the very frame.
+    return frame.isValid() && frame == lastBeforeClear;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QVideoFrame;
+
 // The back end Qt Multimedia should load, or an empty string to leave Qt's
 // own choice. Qt 6.4 on Linux picks its GStreamer back end, which keeps an
 // unplugged V4L2 camera in the device list (under a new id), so the window
@@ -22,3 +24,12 @@ QString startupMediaBackend(const QString &namedBackend, const QStringList &plug
 // object exists (it knows the plugin folders) and before anything reaches
 // Qt Multimedia, which reads the choice once.
 void chooseMediaBackend();
+
+// Qt 6.8's GStreamer back end gives the video sink its last frame once more,
+// a moment after the camera left the capture session (Qt 6.4's gives an empty
+// frame there). Shown, that repeat brings the picture of a released or stopped
+// session back; counted, it passes for the next session's first frame. Whether
+// `frame` is such a repeat of `lastBeforeClear`, the last valid frame the
+// preview had when its picture last went blank (an invalid frame when a newer
+// one has arrived since).
+bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear);

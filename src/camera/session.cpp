@@ -116,6 +116,9 @@ void MainWindow::stopCamera()
 {
     camera->setActive(false);
     captureSession.setCamera(nullptr);
+    // Qt 6.4's GStreamer back end blanks the picture here, Qt 6.8's keeps
+    // the last frame; the preview goes blank on every back end.
+    preview->clearFrame();
 }
 
 void MainWindow::updateCameraState()

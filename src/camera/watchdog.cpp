@@ -13,7 +13,9 @@ constexpr int maximumStreamRetries = 2;
 void MainWindow::handleVideoFrame(const QVideoFrame &frame)
 {
     // Runs for every frame: after the first one of a session it costs two tests.
-    if (frameReceived || !frame.isValid())
+    // A frame while no camera runs is a repeat of a session that has ended
+    // (see mediabackend.h), not the first frame of the next one.
+    if (frameReceived || !frame.isValid() || !camera || !camera->isActive())
         return;
     frameReceived = true;
     setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));
