@@ -1,5 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
+#include "preview/videopreviewwidget.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QVideoFrame>
@@ -13,9 +15,13 @@ constexpr int maximumStreamRetries = 2;
 void MainWindow::handleVideoFrame(const QVideoFrame &frame)
 {
     // Runs for every frame: after the first one of a session it costs two tests.
-    // A frame while no camera runs is a repeat of a session that has ended
-    // (see mediabackend.h), not the first frame of the next one.
-    if (frameReceived || !frame.isValid() || !camera || !camera->isActive())
+    if (frameReceived || !frame.isValid())
+        return;
+    // The session's picture starts with a frame of the running camera that
+    // the preview shows: not with a repeat of an ended session's last frame
+    // (mediabackend.h), which the preview, the sink's first listener, has
+    // already turned away.
+    if (!camera || !camera->isActive() || frame != preview->lastVideoFrame())
         return;
     frameReceived = true;
     setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));

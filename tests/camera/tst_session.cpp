@@ -171,6 +171,8 @@ void TestSession::theEndedSessionsLastFrameAgainChangesNothing_data()
 
     QTest::newRow("another camera opened") << QStringLiteral("open") << QStringLiteral("●  正在启动");
     QTest::newRow("preview stopped") << QStringLiteral("stop") << QStringLiteral("●  已停止");
+    QTest::newRow("preview stopped and started again, no picture yet")
+            << QStringLiteral("restart") << QStringLiteral("●  等待画面");
     QTest::newRow("camera unplugged") << QStringLiteral("unplug") << QStringLiteral("●  设备变化");
 }
 
@@ -189,12 +191,17 @@ void TestSession::theEndedSessionsLastFrameAgainChangesNothing()
     const QVideoFrame last = access.preview()->lastVideoFrame();
     QVERIFY(last.isValid());
 
-    if (ending == QStringLiteral("open"))
+    if (ending == QStringLiteral("open")) {
         access.openCamera(cameraNamed(sideCamera));
-    else if (ending == QStringLiteral("stop"))
+    } else if (ending == QStringLiteral("stop")) {
         access.previewButton()->click();
-    else
+    } else if (ending == QStringLiteral("restart")) {
+        access.previewButton()->click();
+        QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+        access.previewButton()->click();
+    } else {
         QVERIFY(SimulatedCameras::unplug(deskCamera));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), badge, cameraTimeoutMs);
 
     access.preview()->videoSink()->setVideoFrame(last);
