@@ -196,8 +196,9 @@ fi
 
 begin "build"
 copy_project
-in_root cmake -S /src/orvanta -B /build/orvanta -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_BUILD_TESTS=ON
-in_root cmake --build /build/orvanta --parallel "$(nproc)"
+in_root env QT_PLUGIN_PATH="$plugin_dest" \
+    cmake -S /src/orvanta -B /build/orvanta -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_BUILD_TESTS=ON
+in_root env QT_PLUGIN_PATH="$plugin_dest" cmake --build /build/orvanta --parallel "$(nproc)"
 end "build"
 
 begin "tests"
