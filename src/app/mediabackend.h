@@ -25,11 +25,12 @@ QString startupMediaBackend(const QString &namedBackend, const QStringList &plug
 // Qt Multimedia, which reads the choice once.
 void chooseMediaBackend();
 
-// Qt 6.8's GStreamer back end gives the video sink its last frame once more,
-// a moment after the camera left the capture session (Qt 6.4's gives an empty
-// frame there). Shown, that repeat brings the picture of a released or stopped
-// session back; counted, it passes for the next session's first frame. Whether
-// `frame` is such a repeat of `lastBeforeClear`, the last valid frame the
-// preview had when its picture last went blank (an invalid frame when a newer
-// one has arrived since).
+// Qt 6.8's GStreamer back end leaves the video sink's last frame in place
+// when the camera leaves the capture session, and a moment later hands it to
+// the sink once more (Qt 6.4's gives the sink an empty frame there). So the
+// picture of a released or stopped session stays or comes back, and the
+// repeat passes for the next session's first frame. Whether `frame` is such
+// a repeat of `lastBeforeClear`, the last valid frame the preview had when its
+// picture last went blank (an invalid frame when a newer one has arrived
+// since).
 bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear);

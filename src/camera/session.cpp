@@ -116,8 +116,8 @@ void MainWindow::stopCamera()
 {
     camera->setActive(false);
     captureSession.setCamera(nullptr);
-    // Qt 6.4's GStreamer back end blanks the picture here, Qt 6.8's keeps
-    // the last frame; the preview goes blank on every back end.
+    // Some back ends blank the picture here, others keep the last frame
+    // (mediabackend.h); it goes blank on every one.
     preview->clearFrame();
 }
 
