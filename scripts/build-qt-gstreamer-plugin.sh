@@ -23,9 +23,15 @@ build_dir=$2
 dest=$3
 jobs=$(nproc)
 
-cmake -S "$source_dir" -B "$build_dir" -G Ninja --log-level=WARNING -Wno-dev \
+# Qt's configure warns about parts that do not matter here (FFmpeg, EGL); its
+# log is shown only when it fails.
+mkdir -p "$build_dir"
+if ! cmake -S "$source_dir" -B "$build_dir" -G Ninja -Wno-dev \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_BUILD_RPATH=ON \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_gstreamer=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_gstreamer=ON >"$build_dir/configure.log" 2>&1; then
+    cat "$build_dir/configure.log" >&2
+    exit 1
+fi
 if ! grep -qx '#define QT_FEATURE_gstreamer 1' "$build_dir/src/multimedia/qtmultimedia-config_p.h"; then
     echo "Qt's GStreamer feature stayed off: a GStreamer development package is missing." >&2
     exit 1

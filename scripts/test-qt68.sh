@@ -166,16 +166,30 @@ build_plugin() {
 }
 
 # The project as it is here, uncommitted changes included, build folders not.
+# Files unchanged since the last copy keep that copy's time and the others get
+# the time of this one, so the build in the root redoes exactly what changed
+# (the times here may be older than that build's).
 copy_project() {
-    rm -rf "$root/src/orvanta"
-    mkdir -p "$root/src/orvanta"
+    local copy=$root/src/orvanta
+    local staging=$root/src/orvanta.new
+    rm -rf "$staging"
+    mkdir -p "$staging"
     if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git -C "$repo" ls-files -z --cached --others --exclude-standard \
-            | (cd "$repo" && tar --null --ignore-failed-read -T - -cf -) | tar -C "$root/src/orvanta" -xf -
+            | (cd "$repo" && tar --null --ignore-failed-read -T - -cf -) | tar -C "$staging" -m -xf -
     else
         tar -C "$repo" --exclude='./build' --exclude='./build-*' --exclude='./.git' -cf - . \
-            | tar -C "$root/src/orvanta" -xf -
+            | tar -C "$staging" -m -xf -
     fi
+    if [[ -d $copy ]]; then
+        (cd "$staging" && find . -type f -print0) | while IFS= read -r -d '' file; do
+            if cmp -s "$staging/$file" "$copy/$file"; then
+                touch -r "$copy/$file" "$staging/$file"
+            fi
+        done
+    fi
+    rm -rf "$copy"
+    mv "$staging" "$copy"
 }
 
 total_started=$SECONDS
