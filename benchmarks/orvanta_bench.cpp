@@ -1,9 +1,10 @@
 // Orvanta's benchmark: the real window on a simulated camera against a bare Qt
 // preview and a plain GStreamer pipeline, the frame handlers, start-up,
-// snapshots, memory and session starts. Every measurement runs in a child
-// process of its own (this same program with "--child"), so CPU time, memory
-// and Qt's conversion path belong to that measurement alone; the parent
-// repeats them and prints medians with their range.
+// snapshots, memory, session starts and the cost of recording (recording.cpp).
+// Every measurement runs in a child process of its own (this same program
+// with "--child"), so CPU time, memory and Qt's conversion path belong to that
+// measurement alone; the parent repeats them and prints medians with their
+// range.
 
 #include "app/appidentity.h"
 #include "app/language.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/mainwindow.h"
 #include "preview/videopreviewwidget.h"
 
+#include "recording.h"
 #include "simulatedcameras.h"
 
 #include <QAbstractEventDispatcher>
@@ -566,6 +568,42 @@ int childStartup(QApplication &app)
     return 0;
 }
 
+// The floor of start-up: a bare view holding only a video item, its camera
+// started as soon as the view is shown; the moment its first frame is painted.
+int childStartupFloor(QApplication &)
+{
+    QGraphicsScene scene;
+    auto *item = new QGraphicsVideoItem;
+    item->setAspectRatioMode(Qt::KeepAspectRatio);
+    item->setSize(QSizeF(900, 600));
+    scene.addItem(item);
+    QGraphicsView view(&scene);
+    view.resize(900, 600);
+    bool frameArrived = false;
+    qint64 frameNs = 0;
+    QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, &view, [&](const QVideoFrame &frame) {
+        frameArrived = frameArrived || frame.isValid();
+    });
+    auto *viewPaints = new PaintCounter(view.viewport());
+    viewPaints->onPaint = [&] {
+        if (!frameNs && frameArrived)
+            frameNs = monotonicNs();
+    };
+    view.show();
+    QMediaCaptureSession session;
+    QCamera camera(QMediaDevices::defaultVideoInput());
+    session.setVideoSink(item->videoSink());
+    session.setCamera(&camera);
+    camera.start();
+    if (!waitFor([&] { return frameNs != 0; }, 30000)) {
+        resultText("error", QStringLiteral("no-first-frame"));
+        return 1;
+    }
+    result("frame_at_ns", double(frameNs));
+    resultText("path", conversionPath());
+    return 0;
+}
+
 // --- snapshots ---------------------------------------------------------------
 
 int childSnapshot(QApplication &app, int repeats)
@@ -986,7 +1024,7 @@ int runParent(QCoreApplication &app)
                                   QStringLiteral("Full memory runs: 5 min of 1080p30 and 200 plug cycles."));
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Sections: preview,default,handlers,startup,snapshot,memory,"
-                                                 "sessions (comma separated)."),
+                                                 "sessions,recording (comma separated)."),
                                   QStringLiteral("list"));
     QCommandLineOption pathOption(QStringLiteral("path"),
                                   QStringLiteral("Qt's frame conversion: cpu (pinned, default), gl, auto."),
@@ -1010,7 +1048,7 @@ int runParent(QCoreApplication &app)
     if (sections.isEmpty())
         sections = { QStringLiteral("preview"), QStringLiteral("default"), QStringLiteral("handlers"),
                      QStringLiteral("startup"), QStringLiteral("snapshot"), QStringLiteral("memory"),
-                     QStringLiteral("sessions") };
+                     QStringLiteral("sessions"), QStringLiteral("recording") };
     QStringList formats = parser.value(formatsOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (formats.isEmpty()) {
         for (const char *size : { "640x480@30", "1920x1080@30", "1920x1080@60", "3840x2160@30" })
@@ -1119,8 +1157,10 @@ int runParent(QCoreApplication &app)
         const int launches = std::max(9, repeats);
         for (const QString &mode : { runner.path, QStringLiteral("auto") }) {
             out << "## Start-up (1080p30 YUY2, " << launches << " launches, conversion " << mode << ")\n\n";
-            Collected c;
-            std::vector<double> shown, frame;
+            // Launches of the window and of the bare floor take turns, so a
+            // change of the machine's load falls on both.
+            Collected c, floor;
+            std::vector<double> shown, frame, shownToFrame, floorFrame;
             for (int r = 0; r < launches; ++r) {
                 qint64 started = 0;
                 const Child child = runner.run({ QStringLiteral("startup") }, QStringLiteral("YUY2:1920x1080@30"),
@@ -1129,14 +1169,23 @@ int runParent(QCoreApplication &app)
                 if (child.ok) {
                     shown.push_back((child.values.at(QStringLiteral("shown_at_ns")) - started) / 1e6);
                     frame.push_back((child.values.at(QStringLiteral("frame_at_ns")) - started) / 1e6);
+                    shownToFrame.push_back(frame.back() - shown.back());
                 }
+                const Child bare = runner.run({ QStringLiteral("startup-floor") },
+                                              QStringLiteral("YUY2:1920x1080@30"), 60, mode, &started);
+                floor.add(bare);
+                if (bare.ok)
+                    floorFrame.push_back((bare.values.at(QStringLiteral("frame_at_ns")) - started) / 1e6);
             }
             out << "| Figure | Value |\n|---|---|\n";
-            out << "| process start → window shown (ms) | " << fmt(statsOf(shown), 0) << " |\n";
-            out << "| process start → first frame on screen, badge \"●  预览正常\" (ms) | " << fmt(statsOf(frame), 0)
+            out << "| launch → window shown (ms) | " << fmt(statsOf(shown), 0) << " |\n";
+            out << "| launch → first frame on screen, badge \"●  预览正常\" (ms) | " << fmt(statsOf(frame), 0)
+                << " |\n";
+            out << "| window shown → first frame on screen (ms) | " << fmt(statsOf(shownToFrame), 0) << " |\n";
+            out << "| launch → first frame on screen, bare Qt preview (floor, ms) | " << fmt(statsOf(floorFrame), 0)
                 << " |\n";
             out << "| resident memory 2 s after the first frame (MiB) | " << fmt(c[QStringLiteral("rss_after_start_mib")])
-                << " |\n\nPath: " << c.pathText() << "\n\n";
+                << " |\n\nPath: " << c.pathText() << "; floor " << floor.pathText() << "\n\n";
             out.flush();
             if (mode == QLatin1String("auto") && runner.path == QLatin1String("auto"))
                 break;
@@ -1222,6 +1271,36 @@ int runParent(QCoreApplication &app)
             << " |\n\nPath: " << c.pathText() << "\n\n";
         out.flush();
     }
+    if (sections.contains(QStringLiteral("recording"))) {
+        out << "## Recording (the window's preview alone, then while recording; encoder = the difference)\n\n";
+        out << "| Stream | Preview CPU ms/frame | Recording CPU ms/frame | Encoder ms/frame | Cores preview → recording "
+               "| GUI busy % preview → recording | Preview fps while recording | File fps | File s / recorded s "
+               "| Mbit/s |\n|---|---|---|---|---|---|---|---|---|---|\n";
+        out.flush();
+        for (const QString &stream : { QStringLiteral("YUY2:640x480@30"), QStringLiteral("YUY2:1920x1080@30"),
+                                       QStringLiteral("NV12:1920x1080@30") }) {
+            Collected c;
+            for (int r = 0; r < repeats; ++r)
+                c.add(runner.run({ QStringLiteral("recording"), secondsArg }, stream, 2 * seconds + 120));
+            const auto percent = [&](const QString &key) {
+                const Stats s = c[key];
+                return s.count ? fmt(Stats{ s.median * 100, s.min * 100, s.max * 100, s.count }, 0) : fmt(s);
+            };
+            out << "| " << stream << " | " << fmt(c[QStringLiteral("preview_cpu_ms_per_frame")], 2) << " | "
+                << fmt(c[QStringLiteral("recording_cpu_ms_per_frame")], 2) << " | "
+                << fmt(c[QStringLiteral("encoder_cpu_ms_per_frame")], 2) << " | "
+                << fmt(c[QStringLiteral("preview_cores")], 2) << " → " << fmt(c[QStringLiteral("recording_cores")], 2)
+                << " | " << percent(QStringLiteral("preview_gui_busy")) << " → "
+                << percent(QStringLiteral("recording_gui_busy")) << " | "
+                << fmt(c[QStringLiteral("recording_preview_fps")]) << " | " << fmt(c[QStringLiteral("file_fps")])
+                << " | " << fmt(c[QStringLiteral("file_s")], 2) << " / " << fmt(c[QStringLiteral("recorded_s")], 2)
+                << " | " << fmt(c[QStringLiteral("file_mbit_per_s")]) << " |\n";
+            out.flush();
+        }
+        out << "\nPath: conversion " << runner.path << "; encoder: the back end's H.264 encoder as the window "
+               "sets it up (GStreamer: x264enc veryfast, 4:2:0, frames dropped when it falls behind).\n\n";
+        out.flush();
+    }
     out << "Finished " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "\n";
     return 0;
 }
@@ -1253,7 +1332,8 @@ int runChild(int argc, char *argv[])
         return childPreviewGst(args.value(1).toInt(), viewport, args.value(2));
 
     // The window starts as main() starts it; the floor keeps glibc's defaults.
-    if (mode != QLatin1String("preview-floor") && mode != QLatin1String("memory-floor"))
+    if (mode != QLatin1String("preview-floor") && mode != QLatin1String("memory-floor")
+        && mode != QLatin1String("startup-floor"))
         useOneMallocArena();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -1265,6 +1345,8 @@ int runChild(int argc, char *argv[])
         return childHandlers(app);
     if (mode == QLatin1String("startup"))
         return childStartup(app);
+    if (mode == QLatin1String("startup-floor"))
+        return childStartupFloor(app);
     if (mode == QLatin1String("snapshot"))
         return childSnapshot(app, args.value(1).toInt());
     if (mode == QLatin1String("memory-preview"))
@@ -1275,6 +1357,10 @@ int runChild(int argc, char *argv[])
         return childMemoryPlug(app, args.value(1).toInt(), args.value(2));
     if (mode == QLatin1String("sessions"))
         return childSessions(app, args.value(1).toInt());
+    if (mode == QLatin1String("recording"))
+        return runWindow(app, [&](MainWindowTestAccess &access) {
+            return measureRecording(access.window, args.value(1).toInt());
+        });
     resultText("error", QStringLiteral("unknown-mode"));
     return 2;
 }

@@ -6,10 +6,17 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-    qt6-qpa-plugins libqt6svg6 libgl-dev
+    qt6-qpa-plugins libqt6svg6 qt6-svg-dev libgl-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
     ffmpeg xvfb xauth
+    desktop-file-utils appstream file
 )
+
+# Qt's SVG image plugin (the style sheet's spin-box arrows) is part of
+# libqt6svg6 up to Debian 12 and a package of its own from Debian 13 on.
+if apt-cache show qt6-svg-plugins > /dev/null 2>&1; then
+    packages+=(qt6-svg-plugins)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -26,7 +26,7 @@ fi
 build_dir=$(cd "$build_dir" && pwd)
 
 plugin_dir=$build_dir/tests/support/simcam/gst-plugins
-binary=$build_dir/src/Orvanta
+binary=$build_dir/src/orvanta
 
 if [[ ! -f $plugin_dir/libgstorvantasimcam.so ]]; then
     echo "No simulated-camera plugin in $plugin_dir: build the orvanta_simcam target first." >&2

@@ -5,4 +5,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVANTA_BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh"
-exec "$build/src/Orvanta" "$@"
+exec "$build/src/orvanta" "$@"

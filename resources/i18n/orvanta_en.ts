@@ -344,6 +344,14 @@
         <translation>Recording error: %1</translation>
     </message>
     <message>
+        <source>录像中断：%1。中断前录下的部分已保存：%2</source>
+        <translation>Recording interrupted: %1. The part recorded until then was saved: %2</translation>
+    </message>
+    <message>
+        <source>录像中断：%1。没有可以保存的录像。</source>
+        <translation>Recording interrupted: %1. Nothing recorded could be saved.</translation>
+    </message>
+    <message>
         <source>无法创建%1保存目录</source>
         <translation>Could not create the %1 folder.</translation>
     </message>

@@ -1,4 +1,5 @@
 #include "app/appidentity.h"
+#include "app/commandline.h"
 #include "app/language.h"
 #include "app/mallocarenas.h"
 #include "app/mediabackend.h"
@@ -28,10 +29,15 @@ QString resourceText(const char *path)
 int main(int argc, char *argv[])
 {
     useOneMallocArena();
+    answerHelpAndVersion(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::applicationName));
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::organizationName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
+    rejectUnknownOptions(app);
+    // Lets Wayland compositors and task bars match the window to the
+    // installed desktop entry, for its icon and name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopFileName));
     // Before anything reaches Qt Multimedia, which reads the choice once.
     chooseMediaBackend();
 

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "camera/cameranames.h"
 #include "mainwindow/settingskeys.h"
 
 #include <QComboBox>
@@ -41,19 +42,24 @@ void MainWindow::requestCameraPermission()
     QCameraPermission permission;
     switch (qApp->checkPermission(permission)) {
     case Qt::PermissionStatus::Denied:
+        cameraPermission = CameraPermission::Denied;
         statusLabel->setText(tr("摄像头权限已被拒绝。请在系统设置的“隐私与安全性 → 摄像头”中允许本软件。"));
         disableSelection();
         return;
     case Qt::PermissionStatus::Granted:
+        cameraPermission = CameraPermission::Granted;
         refreshDevices();
         return;
     case Qt::PermissionStatus::Undetermined:
+        cameraPermission = CameraPermission::Undetermined;
         statusLabel->setText(tr("正在请求摄像头权限…"));
         qApp->requestPermission(permission, this, [this, disableSelection](const QPermission &result) {
             if (result.status() == Qt::PermissionStatus::Granted) {
+                cameraPermission = CameraPermission::Granted;
                 statusLabel->setText(tr("摄像头权限已允许，正在查找设备…"));
                 refreshDevices();
             } else {
+                cameraPermission = CameraPermission::Denied;
                 statusLabel->setText(tr("未获得摄像头权限，请允许访问后重新启动软件。"));
                 disableSelection();
             }
@@ -62,12 +68,23 @@ void MainWindow::requestCameraPermission()
     }
 #else
     // This Qt has no camera permission to ask for.
+    cameraPermission = CameraPermission::Granted;
     refreshDevices();
 #endif
 }
 
 void MainWindow::refreshDevices()
 {
+    // Without the permission no camera is listed or opened, whatever asks
+    // (the device-change timer, the refresh button): the status card says why.
+    if (cameraPermission == CameraPermission::Undetermined) {
+        statusLabel->setText(tr("正在请求摄像头权限…"));
+        return;
+    }
+    if (cameraPermission == CameraPermission::Denied) {
+        statusLabel->setText(tr("未获得摄像头权限，请允许访问后重新启动软件。"));
+        return;
+    }
     const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
     if (lastDeviceId.isEmpty())
         lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
@@ -80,12 +97,17 @@ void MainWindow::refreshDevices()
         return device.id() == lastDeviceId && (lastDescription.isEmpty() || device.description() == lastDescription);
     };
 
+    QStringList descriptions;
+    for (const QCameraDevice &device : devices)
+        descriptions.append(device.description());
+    const QStringList names = distinguishableCameraNames(descriptions);
+
     int chosen = -1;
     {
         const QSignalBlocker blocker(cameraCombo);
         cameraCombo->clear();
         for (const QCameraDevice &device : devices) {
-            cameraCombo->addItem(device.description(), device.id());
+            cameraCombo->addItem(names.at(cameraCombo->count()), device.id());
             const int row = cameraCombo->count() - 1;
             if (isRemembered(device))
                 chosen = row;
@@ -129,10 +151,18 @@ void MainWindow::refreshDevices()
 
 void MainWindow::handleDeviceChange()
 {
+    // Without the permission there is no session to drop and none to open;
+    // a grant lists the cameras there are then.
+    if (cameraPermission != CameraPermission::Granted)
+        return;
     if (recorder->recorderState() == QMediaRecorder::RecordingState)
         recorder->stop();
     ++sessionGeneration;
     releaseCameraSession();
+    // The camera may be gone: whatever its controls hold on to (a V4L2 node)
+    // would keep its driver loaded and its node taken until the next open.
+    if (nativeControls)
+        nativeControls->close();
     formatCombo->setEnabled(false);
     previewButton->setEnabled(false);
     setConnectionBadge(tr("●  设备变化"), QStringLiteral("waiting"));

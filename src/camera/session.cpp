@@ -24,15 +24,21 @@ void MainWindow::openCamera(const QCameraDevice &device)
     streamRetryCount = 0;
     setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
     statusLabel->setText(tr("正在准备：%1").arg(device.description()));
-    QTimer::singleShot(sessionCreationDelayMs, Qt::PreciseTimer, this, [this, device, generation] {
-        createCameraSession(device, generation, false);
-    });
+    const auto create = [this, device, generation] { createCameraSession(device, generation, false); };
+    // The pause lets the camera of an earlier session let go of the device.
+    // Before the first session of the run there is none: the creation only
+    // waits for the event loop, so the window is shown first.
+    if (sessionCreatedBefore)
+        QTimer::singleShot(sessionCreationDelayMs, Qt::PreciseTimer, this, create);
+    else
+        QMetaObject::invokeMethod(this, create, Qt::QueuedConnection);
 }
 
 void MainWindow::createCameraSession(const QCameraDevice &device, quint64 generation, bool useStableFormat)
 {
     if (generation != sessionGeneration)
         return;
+    sessionCreatedBefore = true;
 
     std::unique_ptr<QCamera> previous = std::exchange(camera, std::make_unique<QCamera>(device));
     // The preview's sink stays attached to the session for the window's whole
@@ -55,7 +61,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     }
 
     if (nativeControls) {
-        nativeControls->open(device.description());
+        nativeControls->open(device.id(), device.description());
         rebuildNativeControls();
     }
     syncControls();
@@ -81,6 +87,7 @@ void MainWindow::releaseCameraSession()
     captureSession.setCamera(nullptr);
     camera.reset();
     frameReceived = false;
+    pictureWatch.stop();
     if (preview)
         preview->clearFrame();
 }

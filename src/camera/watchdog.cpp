@@ -10,11 +10,21 @@ namespace {
 constexpr int firstFrameWaitMs = 3500;
 constexpr int retryPauseMs = 800;
 constexpr int maximumStreamRetries = 2;
+// A picture that was flowing counts as frozen after this long without a
+// frame; the watch looks every half second.
+constexpr int frozenPictureMs = 3500;
+constexpr int pictureLookIntervalMs = 500;
+// A picture that flowed this long before it froze was healthy: its freeze is
+// a new fault, with a fresh count of retries.
+constexpr qint64 steadyPictureMs = 20000;
 } // namespace
 
 void MainWindow::handleVideoFrame(const QVideoFrame &frame)
 {
-    // Runs for every frame: after the first one of a session it costs two tests.
+    // Runs for every frame: after the first one of a stream it costs a count
+    // for the picture watch and a flag test. The count takes in the rare empty
+    // frame too (a stopping stream sends one): a camera that hangs sends none.
+    ++deliveredFrameCount;
     if (frameReceived || !frame.isValid())
         return;
     // The session's picture starts with a frame of the running camera that
@@ -26,6 +36,52 @@ void MainWindow::handleVideoFrame(const QVideoFrame &frame)
     frameReceived = true;
     setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));
     statusLabel->setText(tr("预览正常：%1 × %2").arg(frame.width()).arg(frame.height()));
+    watchPicture();
+}
+
+// Started by the first frame of a stream. Counting frames between looks keeps
+// clocks and timers out of the frame handler.
+void MainWindow::watchPicture()
+{
+    framesAtLastLook = deliveredFrameCount;
+    silentLooks = 0;
+    pictureFlowing.start();
+    pictureWatch.start(pictureLookIntervalMs);
+}
+
+void MainWindow::lookForFrozenPicture()
+{
+    // Only a picture that flows and is meant to keep flowing can freeze.
+    // Stopping the preview, choosing a format and restarting the stream clear
+    // frameReceived, so they wait for a first frame again; releasing the
+    // session stops the watch.
+    if (!camera || !previewRequested || !frameReceived) {
+        pictureWatch.stop();
+        return;
+    }
+    if (deliveredFrameCount != framesAtLastLook) {
+        framesAtLastLook = deliveredFrameCount;
+        silentLooks = 0;
+        return;
+    }
+    // Looks are counted, not the clock: after the event loop was held up (or
+    // the machine slept) frames still have a whole quiet period to arrive.
+    ++silentLooks;
+    // The recording's own check is restarting the stream: it comes back
+    // through a first frame.
+    if (recordingRestartPending || silentLooks * pictureLookIntervalMs < frozenPictureMs)
+        return;
+
+    pictureWatch.stop();
+    frameReceived = false;
+    const qint64 flowedMs = pictureFlowing.elapsed() - qint64(silentLooks) * pictureLookIntervalMs;
+    if (flowedMs >= steadyPictureMs)
+        streamRetryCount = 0;
+    // The recording ends with what it holds: no frame reaches it any more, and
+    // its camera is about to be replaced.
+    if (recorder->recorderState() == QMediaRecorder::RecordingState)
+        recorder->stop();
+    retryCameraStream(sessionGeneration);
 }
 
 void MainWindow::checkForFirstFrame(quint64 generation)
@@ -67,6 +123,10 @@ void MainWindow::retryCameraStream(quint64 generation)
     setConnectionBadge(tr("●  正在重试"), QStringLiteral("waiting"));
     statusLabel->setText(tr("尚未收到画面，正在重新建立摄像头连接（%1/2）…").arg(streamRetryCount));
     releaseCameraSession();
+    // A hung device may recover only once nothing holds it any more (vivid's
+    // disconnect does); the new session opens the controls again.
+    if (nativeControls)
+        nativeControls->close();
     QTimer::singleShot(retryPauseMs, Qt::PreciseTimer, this, [this, device, generation, useStableFormat] {
         createCameraSession(device, generation, useStableFormat);
     });

@@ -27,6 +27,10 @@ constexpr int firstRecordedFramesWaitMs = 3000;
 constexpr int maximumRecordingRestarts = 2;
 // A preview without a frame for this long has stopped.
 constexpr int previewPauseMs = 1000;
+// How long closing the window waits for a recording to finish its file, and
+// then for the recording to end after it was aborted.
+constexpr int recordingStopWaitMs = 10000;
+constexpr int recordingAbortWaitMs = 3000;
 
 QString recordingFileName()
 {
@@ -70,9 +74,11 @@ void MainWindow::startRecording(const QString &path)
     const QMediaFormat format = playableRecordingFormat(recorder->mediaFormat());
     if (format != recorder->mediaFormat())
         recorder->setMediaFormat(format);
+    preparePlayableH264Encoder();
 
     const auto record = [this] {
         recordedDuration = 0;
+        recordingOutcomeShown = false;
         const quint64 attempt = ++recordingAttempt;
         recorder->record();
         // Notes when the preview last got a frame, without holding one: a
@@ -190,10 +196,12 @@ void MainWindow::updateRecorderState()
         return;
 
     // The recorder reports a finished file even when no frame ever reached
-    // it: an empty file, or an MP4 without a single sample. Only a recording
-    // that took frames counts as saved; a file without any is removed.
+    // it: an empty file, or an MP4 without a single sample; and a recording
+    // ended by an error may lack the index a player needs. Only a file a
+    // player opens counts as saved; any other is removed, so nothing that
+    // looks like a recording is left broken.
     const QString path = claimRecordedFile(location.toLocalFile());
-    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0;
+    const bool holdsRecording = recordedDuration > 0 && QFileInfo(path).size() > 0 && !isUnfinishedMp4(path);
     if (!holdsRecording && !path.isEmpty())
         QFile::remove(path);
 
@@ -207,9 +215,17 @@ void MainWindow::updateRecorderState()
         QTimer::singleShot(0, this, [this, startAgain] { restartRecording(startAgain); });
         return;
     }
-    // The error text stays: a recording ended by an error may be unfinished.
-    if (recorder->error() != QMediaRecorder::NoError)
+    recordingOutcomeShown = true;
+    if (recorder->error() != QMediaRecorder::NoError) {
+        // Cut short, for example by a camera pulled out: the card says so,
+        // and whether the part recorded until then was kept.
+        const QString reason = recorder->errorString();
+        statusLabel->setText(holdsRecording
+                                     ? tr("录像中断：%1。中断前录下的部分已保存：%2")
+                                               .arg(reason, QDir::toNativeSeparators(path))
+                                     : tr("录像中断：%1。没有可以保存的录像。").arg(reason));
         return;
+    }
     statusLabel->setText(holdsRecording ? tr("录像已保存：%1").arg(QDir::toNativeSeparators(path))
                                         : tr("录像失败：没有录到画面"));
 }
@@ -217,6 +233,8 @@ void MainWindow::updateRecorderState()
 void MainWindow::showRecorderError()
 {
     if (recorder->error() == QMediaRecorder::NoError)
+        return;
+    if (isLateRecorderError(recorder->recorderState(), recordingOutcomeShown))
         return;
     statusLabel->setText(tr("录像错误：%1").arg(recorder->errorString()));
 }
@@ -235,8 +253,8 @@ void MainWindow::finishCaptureOnClose()
     recordingRestartPending = false;
     // The recorder's destructor would finish the file in an event loop of its
     // own, when most of the window is already gone; it is finished here,
-    // while everything still stands. Recordings start only on a flowing
-    // stream, so the end of the file does get through.
+    // while everything still stands, and within a time limit: a stop that
+    // does not finish is ended with an error rather than left to hang.
     if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
         QEventLoop loop;
         connect(recorder.get(), &QMediaRecorder::recorderStateChanged, &loop,
@@ -244,9 +262,23 @@ void MainWindow::finishCaptureOnClose()
                     if (state == QMediaRecorder::StoppedState)
                         loop.quit();
                 });
+        bool aborted = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, [&loop, &limit, &aborted] {
+            if (aborted) {
+                loop.quit();
+                return;
+            }
+            aborted = true;
+            abortUnfinishedRecording();
+            limit.start(recordingAbortWaitMs);
+        });
         recorder->stop();
-        if (recorder->recorderState() != QMediaRecorder::StoppedState)
+        if (recorder->recorderState() != QMediaRecorder::StoppedState) {
+            limit.start(recordingStopWaitMs);
             loop.exec();
+        }
     }
     snapshotWriter.waitForDone();
 }

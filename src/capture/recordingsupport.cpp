@@ -1,5 +1,9 @@
 #include "capture/recordingsupport.h"
 
+#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
+#include "capture/gstreamerh264encoder.h"
+#endif
+
 #include <QFile>
 #include <QList>
 #include <QUrl>
@@ -18,18 +22,77 @@ QString recordingElapsedText(qint64 milliseconds)
 
 QMediaFormat playableRecordingFormat(const QMediaFormat &requested)
 {
-    QMediaFormat resolved = requested;
-    resolved.resolveForEncoding(QMediaFormat::RequiresVideo);
-    const QMediaFormat::VideoCodec codec = resolved.videoCodec();
-    if (resolved.fileFormat() == QMediaFormat::MPEG4
-        && (codec == QMediaFormat::VideoCodec::H264 || codec == QMediaFormat::VideoCodec::H265))
-        return requested;
-
     QMediaFormat mpeg4(QMediaFormat::MPEG4);
     if (!mpeg4.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
         return requested;
     mpeg4.setVideoCodec(QMediaFormat::VideoCodec::H264);
     return mpeg4;
+}
+
+bool preparePlayableH264Encoder()
+{
+#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
+    return orvanta_register_gstreamer_h264_encoder() != 0;
+#else
+    return true;
+#endif
+}
+
+void abortUnfinishedRecording()
+{
+#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
+    orvanta_abort_gstreamer_recordings();
+#endif
+}
+
+bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
+{
+    return outcomeShown && state == QMediaRecorder::StoppedState;
+}
+
+bool isUnfinishedMp4(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool index = false;
+    bool media = false;
+    qint64 offset = 0;
+    // Top-level boxes: a 32-bit size (1: a 64-bit one follows, 0: to the end)
+    // and a four-letter type.
+    while (offset + 8 <= file.size() && !(index && media)) {
+        if (!file.seek(offset))
+            break;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            break;
+        const QByteArray type = head.mid(4, 4);
+        if (offset == 0 && type != "ftyp")
+            return false;
+        quint64 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | quint8(head.at(i));
+        quint64 headerSize = 8;
+        if (size == 1) {
+            const QByteArray large = file.read(8);
+            if (large.size() < 8)
+                break;
+            size = 0;
+            for (char byte : large)
+                size = (size << 8) | quint8(byte);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = quint64(file.size() - offset);
+        }
+        if (type == "moov")
+            index = true;
+        else if (type == "mdat" && size > headerSize)
+            media = true;
+        if (size < headerSize)
+            break;
+        offset += qint64(size);
+    }
+    return offset > 0 && !(index && media);
 }
 
 QString claimRecordedFile(const QString &requestedPath)

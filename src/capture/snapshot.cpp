@@ -1,13 +1,29 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/wholefile.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
+#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+// A complete PNG or none: the picture is written beside the target and
+// replaces it only once whole, so a full disk leaves no empty or cut file.
+bool writePng(const QImage &image, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, "PNG");
+    return writer.write(image) && commitWholeFile(file);
+}
+} // namespace
 
 void MainWindow::takeSnapshot()
 {
@@ -41,6 +57,6 @@ void MainWindow::takeSnapshot()
         watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run(&snapshotWriter, [frameImage, orientation, path] {
-        return orientedAsPreview(frameImage, orientation).save(path, "PNG", -1);
+        return writePng(orientedAsPreview(frameImage, orientation), path);
     }));
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/appidentity.h"
+#include "app/wholefile.h"
 #include "mainwindow/settingskeys.h"
 #include "preview/videopreviewwidget.h"
 
@@ -10,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSysInfo>
 
@@ -25,6 +28,33 @@ QString reportLine(const QString &key, const QString &value)
 QString reportBool(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+enum class ReportWrite { Written, NotOpened, Incomplete };
+
+// The whole report or nothing: it is written beside the chosen file and
+// replaces it only once complete, so a failed export leaves an earlier
+// report as it was and no fragment behind.
+ReportWrite writeReport(const QString &path, const QByteArray &bytes)
+{
+    // A device or pipe holds no report to keep, and a file renamed over it
+    // would replace the node itself (root may create files in /dev): it is
+    // written directly.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        QFile device(path);
+        if (!device.open(QIODevice::WriteOnly))
+            return ReportWrite::NotOpened;
+        return device.write(bytes) == bytes.size() && device.flush() ? ReportWrite::Written
+                                                                     : ReportWrite::Incomplete;
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return ReportWrite::NotOpened;
+    if (file.write(bytes) != bytes.size())
+        return ReportWrite::Incomplete;
+    return commitWholeFile(file) ? ReportWrite::Written : ReportWrite::Incomplete;
 }
 } // namespace
 
@@ -92,18 +122,16 @@ void MainWindow::exportDiagnostics()
         return;
 
     const QStringList lines = diagnosticsReportLines();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    switch (writeReport(path, bytes)) {
+    case ReportWrite::NotOpened:
         statusLabel->setText(tr("诊断信息导出失败：无法写入文件"));
         return;
-    }
-    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    // A short report sits in the file's buffer after write(); only the flush
-    // tells whether it reached the disk.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    case ReportWrite::Incomplete:
         statusLabel->setText(tr("诊断信息导出失败：文件写入不完整"));
         return;
+    case ReportWrite::Written:
+        statusLabel->setText(tr("诊断信息已保存：%1").arg(QDir::toNativeSeparators(path)));
+        return;
     }
-    file.close();
-    statusLabel->setText(tr("诊断信息已保存：%1").arg(QDir::toNativeSeparators(path)));
 }

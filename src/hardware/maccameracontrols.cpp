@@ -79,30 +79,49 @@ bool writeProperty(CMIOObjectID object, CMIOObjectPropertySelector selector, con
             == kCMIOHardwareNoError;
 }
 
-// Empty when the name cannot be read or converted.
-QString readDeviceName(CMIOObjectID device)
+// A string property of a device (its name, its UID): the platform hands out
+// a new reference, released here. Empty when it cannot be read or converted.
+QString readDeviceString(CMIOObjectID device, CMIOObjectPropertySelector selector)
 {
-    CFStringRef name = nullptr;
-    if (!readProperty(device, kCMIOObjectPropertyName, name) || name == nullptr)
+    CFStringRef string = nullptr;
+    if (!readProperty(device, selector, string) || string == nullptr)
         return {};
 
-    const CFIndex length = CFStringGetLength(name);
+    const CFIndex length = CFStringGetLength(string);
     const CFIndex capacity = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
     QString text;
     if (capacity > 0) {
         QByteArray buffer(qsizetype(capacity), '\0');
-        if (CFStringGetCString(name, buffer.data(), capacity, kCFStringEncodingUTF8))
+        if (CFStringGetCString(string, buffer.data(), capacity, kCFStringEncodingUTF8))
             text = QString::fromUtf8(buffer.constData());
     }
-    CFRelease(name);
+    CFRelease(string);
     return text;
 }
 
-std::optional<CMIOObjectID> findDevice(const QString &deviceName)
+struct DeviceMatch
 {
-    for (const CMIOObjectID device : readObjectList(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices)) {
-        if (readDeviceName(device).compare(deviceName, Qt::CaseInsensitive) == 0)
-            return device;
+    CMIOObjectID device = kCMIOObjectUnknown;
+    bool byName = false; // no device had the id; the name chose this one
+};
+
+// The device whose UID is deviceId (Qt's id of a camera on Apple platforms is
+// the capture device's unique id, which is this UID); failing that, the first
+// whose name is deviceName ignoring case. The names are read only when no UID
+// matched.
+std::optional<DeviceMatch> findDevice(const QByteArray &deviceId, const QString &deviceName)
+{
+    const std::vector<CMIOObjectID> devices = readObjectList(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices);
+    if (!deviceId.isEmpty()) {
+        const QString uid = QString::fromUtf8(deviceId);
+        for (const CMIOObjectID device : devices) {
+            if (device != kCMIOObjectUnknown && readDeviceString(device, kCMIODevicePropertyDeviceUID) == uid)
+                return DeviceMatch{ device, false };
+        }
+    }
+    for (const CMIOObjectID device : devices) {
+        if (readDeviceString(device, kCMIOObjectPropertyName).compare(deviceName, Qt::CaseInsensitive) == 0)
+            return DeviceMatch{ device, true };
     }
     return std::nullopt;
 }
@@ -148,7 +167,8 @@ NativeControlDescriptor *findDescriptor(QList<NativeControlDescriptor> &descript
 class MacCameraControls final : public NativeCameraControls
 {
 public:
-    bool open(const QString &deviceName) override;
+    bool open(const QByteArray &deviceId, const QString &deviceName) override;
+    void close() override;
     QList<NativeControlDescriptor> controls() const override { return descriptors; }
     bool setValue(NativeControlKey key, qint64 value) override;
     bool setAutomatic(NativeControlKey key, bool enabled) override;
@@ -169,20 +189,26 @@ bool MacCameraControls::fail(const char *message)
     return false;
 }
 
-bool MacCameraControls::open(const QString &deviceName)
+// Only object ids are held, nothing the platform would have to take back.
+void MacCameraControls::close()
 {
     errorText.clear();
     descriptors.clear();
     bindings.clear();
+}
 
-    const std::optional<CMIOObjectID> device = findDevice(deviceName);
-    if (!device || *device == kCMIOObjectUnknown) {
+bool MacCameraControls::open(const QByteArray &deviceId, const QString &deviceName)
+{
+    close();
+
+    const std::optional<DeviceMatch> match = findDevice(deviceId, deviceName);
+    if (!match || match->device == kCMIOObjectUnknown) {
         errorText = QString::fromUtf8(NativeControlMessages::macDeviceNotFound).arg(deviceName);
         return false;
     }
 
     const std::vector<CMIOObjectID> candidates =
-            readObjectList(*device, kCMIOObjectPropertyOwnedObjects, kCMIOFeatureControlClassID);
+            readObjectList(match->device, kCMIOObjectPropertyOwnedObjects, kCMIOFeatureControlClassID);
     for (const ControlSpec &spec : controlSpecs) {
         // A key bound by an earlier row stays: exposure wins over shutter.
         if (!bindings.contains(spec.key))
@@ -191,6 +217,11 @@ bool MacCameraControls::open(const QString &deviceName)
 
     if (descriptors.isEmpty())
         return fail(NativeControlMessages::macNoUsableControls);
+    if (match->byName && !deviceId.isEmpty()) {
+        // Bound, but perhaps to the wrong one of two cameras of that name.
+        errorText = QString::fromUtf8(NativeControlMessages::macBoundByName)
+                            .arg(QString::fromUtf8(deviceId), deviceName);
+    }
     return true;
 }
 

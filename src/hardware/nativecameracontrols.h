@@ -5,6 +5,7 @@
 // units. Back ends (CoreMediaIO on macOS, V4L2 on Linux) implement
 // NativeCameraControls; the window owns one instance for its whole life.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -90,9 +91,12 @@ namespace NativeControlMessages {
 // CoreMediaIO back end
 inline constexpr const char *macDeviceNotFound = "CoreMediaIO 未找到与“%1”匹配的摄像头";
 inline constexpr const char *macNoUsableControls = "摄像头驱动没有通过 macOS CoreMediaIO 公布标准可调参数";
+// kept by a successful open that found no device with the id and bound one by its name
+inline constexpr const char *macBoundByName = "CoreMediaIO 未找到标识为“%1”的摄像头，已按名称“%2”匹配";
 // V4L2 back end: the same messages, naming the interface it really uses
 inline constexpr const char *v4l2DeviceNotFound = "V4L2 未找到与“%1”匹配的摄像头";
 inline constexpr const char *v4l2NoUsableControls = "摄像头驱动没有通过 V4L2 公布标准可调参数";
+inline constexpr const char *v4l2BoundByName = "V4L2 未找到标识为“%1”的摄像头，已按名称“%2”匹配";
 // every back end
 inline constexpr const char *unknownControl = "找不到该摄像头参数";
 inline constexpr const char *manualModeRefused = "摄像头拒绝切换到手动模式";
@@ -105,7 +109,17 @@ class NativeCameraControls
 {
 public:
     virtual ~NativeCameraControls() = default;
-    virtual bool open(const QString &deviceName) = 0;
+    // Binds the platform camera whose id is deviceId (QCameraDevice::id(): the
+    // node path on V4L2, the device UID on CoreMediaIO). Where no camera has
+    // that id (or the id is empty), the first camera named deviceName (ignoring
+    // case) is bound instead; with a non-empty id, lastError() then says so
+    // although the result is true, since two cameras of one name cannot be
+    // told apart this way.
+    virtual bool open(const QByteArray &deviceId, const QString &deviceName) = 0;
+    // Forgets the bound camera and lets go of everything held for it, as for
+    // a camera that is gone: controls() is empty and writes fail until the
+    // next open().
+    virtual void close() = 0;
     virtual QList<NativeControlDescriptor> controls() const = 0;
     virtual bool setValue(NativeControlKey key, qint64 value) = 0;
     virtual bool setAutomatic(NativeControlKey key, bool enabled) = 0;

@@ -1,6 +1,7 @@
 #include "presets.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/settingsstore.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -53,19 +54,18 @@ void MainWindow::saveNativePreset()
     if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName))
         return;
 
-    QSettings settings;
-    settings.beginGroup(presetGroup());
-    // Keys of controls the camera no longer offers must not survive a save.
-    settings.remove(QString());
-    settings.setValue(deviceNameKey, currentDeviceName);
-    for (const NativeControlDescriptor &descriptor : nativeControls->controls()) {
-        settings.setValue(valueKey(descriptor.key), qlonglong(descriptor.value));
-        settings.setValue(automaticKey(descriptor.key), descriptor.automatic);
-    }
-    settings.endGroup();
-    settings.sync();
-
-    if (settings.status() != QSettings::NoError) {
+    const bool stored = writeSettings([this](QSettings &settings) {
+        settings.beginGroup(presetGroup());
+        // Keys of controls the camera no longer offers must not survive a save.
+        settings.remove(QString());
+        settings.setValue(deviceNameKey, currentDeviceName);
+        for (const NativeControlDescriptor &descriptor : nativeControls->controls()) {
+            settings.setValue(valueKey(descriptor.key), qlonglong(descriptor.value));
+            settings.setValue(automaticKey(descriptor.key), descriptor.automatic);
+        }
+        settings.endGroup();
+    });
+    if (!stored) {
         statusLabel->setText(tr("保存失败：无法写入本机设置"));
         return;
     }

@@ -33,6 +33,8 @@ MainWindow::MainWindow(QWidget *parent)
     deviceChangeTimer.setInterval(deviceChangeQuietPeriodMs);
     connect(&deviceChangeTimer, &QTimer::timeout, this, &MainWindow::refreshDevices);
     connect(&mediaDevices, &QMediaDevices::videoInputsChanged, this, &MainWindow::handleDeviceChange);
+    pictureWatch.setTimerType(Qt::PreciseTimer);
+    connect(&pictureWatch, &QTimer::timeout, this, &MainWindow::lookForFrozenPicture);
 
     requestCameraPermission();
 }

@@ -3,6 +3,7 @@
 #include "hardware/nativecameracontrols.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
@@ -27,6 +28,10 @@ class QSlider;
 class QVBoxLayout;
 class QWidget;
 class VideoPreviewWidget;
+
+// Where the camera permission stands. Undetermined until the system answers
+// (its prompt may be open); a Qt without the permission API grants.
+enum class CameraPermission { Undetermined, Granted, Denied };
 
 // The one window and the hub of the program: it owns the media objects, the
 // hardware-control back end and every widget. Its member functions live in the
@@ -66,10 +71,13 @@ private:
 
     void populateFormats(const QCameraDevice &device);
     QCameraFormat stableCameraFormat(const QCameraDevice &device) const;
+    QCameraFormat automaticFormat(const QCameraDevice &device) const;
     QString formatLabel(const QCameraFormat &format) const;
 
     void checkForFirstFrame(quint64 generation);
     void retryCameraStream(quint64 generation);
+    void watchPicture();
+    void lookForFrozenPicture();
 
     void syncControls();
     void applyExposureCompensation(int sliderValue);
@@ -125,10 +133,22 @@ private:
     QString currentDeviceName;
     QByteArray currentDeviceId;
     QByteArray lastDeviceId;
+    // Cameras are listed and opened only once it is granted.
+    CameraPermission cameraPermission = CameraPermission::Undetermined;
     bool frameReceived = false;
     bool previewRequested = true;
     int streamRetryCount = 0;
     quint64 sessionGeneration = 0;
+    // A camera session was created in this run: later ones wait for it to let go.
+    bool sessionCreatedBefore = false;
+
+    // Watches a flowing picture for a freeze: the frame handler counts the
+    // frames, the watch looks at the count every half second.
+    QTimer pictureWatch;
+    quint64 deliveredFrameCount = 0;
+    quint64 framesAtLastLook = 0;
+    int silentLooks = 0;
+    QElapsedTimer pictureFlowing;
 
     // Snapshots are encoded and written here, one after another, off the GUI thread.
     QThreadPool snapshotWriter;
@@ -138,6 +158,9 @@ private:
     int recordingRestarts = 0;
     qint64 recordedDuration = 0;
     bool recordingRestartPending = false;
+    // The card already says how the last recording ended; set until the next
+    // recording starts.
+    bool recordingOutcomeShown = false;
 
     // Destroyed first, while every other member still stands.
     struct CaptureCloser

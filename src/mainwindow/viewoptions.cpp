@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingskeys.h"
+#include "mainwindow/settingsstore.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -43,9 +44,14 @@ void chooseDisplayLanguage(QWidget *window, const QString &language)
 {
     if (language == storedDisplayLanguage())
         return;
-    QSettings().setValue(QLatin1String(SettingsKeys::language), language);
+    const bool stored = writeSettings([&language](QSettings &settings) {
+        settings.setValue(QLatin1String(SettingsKeys::language), language);
+    });
+    // The notice promises the language for the next start, which only a
+    // stored choice keeps.
     QMessageBox::information(window, MainWindow::tr("语言设置"),
-                             MainWindow::tr("界面语言将在重新启动软件后生效。"));
+                             stored ? MainWindow::tr("界面语言将在重新启动软件后生效。")
+                                    : MainWindow::tr("保存失败：无法写入本机设置"));
 }
 
 void storeViewOption(const char *key, const QVariant &value)

@@ -17,8 +17,8 @@ void toggleSidePanel(QWidget *sidePanel, QPushButton *panelToggleButton);
 void toggleFullScreen(QMainWindow *window, QWidget *headerBar, QWidget *sidePanel,
                       QPushButton *panelToggleButton, QPushButton *fullScreenButton);
 
-// Stores a new display language and tells the user it applies after a restart;
-// choosing the stored one again does nothing.
+// Stores a new display language and tells the user it applies after a restart,
+// or that it could not be stored; choosing the stored one again does nothing.
 void chooseDisplayLanguage(QWidget *window, const QString &language);
 
 // Writes one view option (or the remembered tab) to the settings store.

@@ -4,16 +4,53 @@
 #include "camerafixture.h"
 #include "isolatedenvironment.h"
 
+#include "camera/cameranames.h"
+
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#if defined(ORVANTA_HAVE_V4L2_BACKEND)
+#include "hardware/v4l2/v4l2cameracontrols.h"
+#include "v4l2devicemodel.h"
+#endif
 
 namespace {
 const QString deskCamera = QStringLiteral("Desk Camera");
 const QString sideCamera = QStringLiteral("Side Camera");
 const QString thirdCamera = QStringLiteral("Third Camera");
+const QString twinModel = QStringLiteral("Twin Camera");
+
+// A camera whose description it shares with every other twin.
+SimulatedCamera twinCamera(const QString &name)
+{
+    SimulatedCamera camera = liveCamera(name);
+    camera.description = twinModel;
+    return camera;
+}
+
+QList<QCameraDevice> twins()
+{
+    QList<QCameraDevice> found;
+    for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
+        if (device.description() == twinModel)
+            found.append(device);
+    }
+    return found;
+}
+
+QStringList comboTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int row = 0; row < combo->count(); ++row)
+        texts.append(combo->itemText(row));
+    return texts;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(CameraPermission)
 
 class TestDevices : public QObject
 {
@@ -30,6 +67,16 @@ private slots:
     void unpluggingTheOnlyCameraShowsDisconnected();
     void replugOfTheRememberedCameraReturnsToIt();
     void noCameraAtAllShowsDisconnected();
+
+    void sameNamedCamerasAreNumbered_data();
+    void sameNamedCamerasAreNumbered();
+    void sameNamedCamerasCanEachBeChosen_data();
+    void sameNamedCamerasCanEachBeChosen();
+#if defined(ORVANTA_HAVE_V4L2_BACKEND)
+    void unpluggedCameraNodeIsLetGoAtOnce();
+#endif
+    void hotPlugWaitsForCameraPermission_data();
+    void hotPlugWaitsForCameraPermission();
 };
 
 void TestDevices::init()
@@ -233,6 +280,165 @@ void TestDevices::noCameraAtAllShowsDisconnected()
     QCOMPARE(access.cameraCombo()->count(), 1);
     QVERIFY(access.previewButton()->isEnabled());
     QVERIFY(access.formatCombo()->isEnabled());
+}
+
+void TestDevices::sameNamedCamerasAreNumbered_data()
+{
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("all different") << QStringList{ "Desk", "Side" } << QStringList{ "Desk", "Side" };
+    QTest::newRow("two of one model")
+            << QStringList{ "vivid", "vivid" } << QStringList{ "vivid (1)", "vivid (2)" };
+    QTest::newRow("twins apart, among others")
+            << QStringList{ "HD Webcam", "Integrated", "HD Webcam", "Side" }
+            << QStringList{ "HD Webcam (1)", "Integrated", "HD Webcam (2)", "Side" };
+    QTest::newRow("two pairs") << QStringList{ "A", "B", "B", "A" }
+                               << QStringList{ "A (1)", "B (1)", "B (2)", "A (2)" };
+    QTest::newRow("case makes another name") << QStringList{ "Cam", "cam" } << QStringList{ "Cam", "cam" };
+    QTest::newRow("one camera") << QStringList{ "vivid" } << QStringList{ "vivid" };
+    QTest::newRow("none") << QStringList{} << QStringList{};
+}
+
+void TestDevices::sameNamedCamerasAreNumbered()
+{
+    QFETCH(QStringList, descriptions);
+    QFETCH(QStringList, names);
+
+    QCOMPARE(distinguishableCameraNames(descriptions), names);
+}
+
+void TestDevices::sameNamedCamerasCanEachBeChosen_data()
+{
+    QTest::addColumn<int>("twin");
+
+    QTest::newRow("first twin") << 0;
+    QTest::newRow("second twin") << 1;
+}
+
+void TestDevices::sameNamedCamerasCanEachBeChosen()
+{
+    QFETCH(int, twin);
+    QVERIFY(plugCameras({ liveCamera(deskCamera, true) }));
+    QVERIFY(SimulatedCameras::plug(twinCamera(QStringLiteral("Twin A"))));
+    QVERIFY(SimulatedCameras::plug(twinCamera(QStringLiteral("Twin B"))));
+    QTRY_COMPARE_WITH_TIMEOUT(twins().size(), 2, cameraTimeoutMs);
+    const QCameraDevice chosen = twins().at(twin);
+
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QCOMPARE(comboTexts(access.cameraCombo()),
+             (QStringList{ deskCamera, QStringLiteral("Twin Camera (1)"), QStringLiteral("Twin Camera (2)") }));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+
+    access.cameraCombo()->setCurrentIndex(access.cameraCombo()->findData(chosen.id()));
+    QCOMPARE(access.cameraCombo()->currentText(), QStringLiteral("Twin Camera (%1)").arg(twin + 1));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.camera()->cameraDevice().id(), chosen.id());
+
+    // Everything kept for the camera still goes by its description.
+    QCOMPARE(access.currentDeviceName(), twinModel);
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("预览正常：640 × 480"));
+    QCOMPARE(access.presetGroup(), QStringLiteral("cameraPresets/VHdpbiBDYW1lcmE"));
+    QCOMPARE(QSettings().value(QStringLiteral("device/lastId")).toByteArray(), chosen.id());
+    QCOMPARE(QSettings().value(QStringLiteral("device/lastDescription")).toString(), twinModel);
+
+    // A single camera of a name keeps its plain name.
+    QVERIFY(SimulatedCameras::unplug(twin == 0 ? QStringLiteral("Twin B") : QStringLiteral("Twin A")));
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(access.cameraCombo()), (QStringList{ deskCamera, twinModel }),
+                              cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.cameraCombo()->currentText(), twinModel);
+    QCOMPARE(access.camera()->cameraDevice().id(), chosen.id());
+}
+
+#if defined(ORVANTA_HAVE_V4L2_BACKEND)
+void TestDevices::unpluggedCameraNodeIsLetGoAtOnce()
+{
+    // The V4L2 back end over a node that carries the simulated camera's name.
+    const QString node = QStringLiteral("/dev/video0");
+    auto model = std::make_shared<V4l2DeviceModel>();
+    model->addDevice(node, deskCamera.toUtf8()).controls = {
+        integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 255, 1, 128)
+    };
+    setNativeCameraControlsFactory([model] { return createV4l2CameraControls(model); });
+    const auto platformBackEnd = qScopeGuard([] { setNativeCameraControlsFactory({}); });
+    QVERIFY(plugCameras({ liveCamera(deskCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(model->openNodes(), QStringList{ node });
+
+    // Held open, a removed node keeps its driver from unloading and its
+    // number from the camera when it comes back.
+    model->unplug(node);
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
+    QCOMPARE(model->openNodes(), QStringList{});
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+
+    model->device(node).present = true;
+    QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(model->openNodes(), QStringList{ node });
+    QCOMPARE(access.nativeControls()->controls().size(), 1);
+}
+#endif
+
+void TestDevices::hotPlugWaitsForCameraPermission_data()
+{
+    QTest::addColumn<CameraPermission>("permission");
+    QTest::addColumn<QString>("refreshText");
+    QTest::newRow("prompt still open") << CameraPermission::Undetermined << QStringLiteral("正在请求摄像头权限…");
+    QTest::newRow("refused") << CameraPermission::Denied
+                             << QStringLiteral("未获得摄像头权限，请允许访问后重新启动软件。");
+}
+
+void TestDevices::hotPlugWaitsForCameraPermission()
+{
+    QFETCH(CameraPermission, permission);
+    QFETCH(QString, refreshText);
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    // This Qt (or platform) grants at once; the window is put back to where
+    // the system's answer leaves it.
+    access.setCameraPermission(permission);
+    const QString badge = access.connectionBadge()->text();
+    const QString status = access.statusLabel()->text();
+    const quint64 generation = access.sessionGeneration();
+
+    // Cameras come and go: nothing is listed, enabled or opened.
+    QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
+    QVERIFY(SimulatedCameras::plug(liveCamera(sideCamera)));
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraNamed(sideCamera).isNull(), cameraTimeoutMs);
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTest::qWait(1700); // a quiet period and a session's delay
+    QCOMPARE(access.connectionBadge()->text(), badge);
+    QCOMPARE(access.statusLabel()->text(), status);
+    QCOMPARE(access.sessionGeneration(), generation);
+    QVERIFY(!access.camera());
+    QCOMPARE(access.cameraCombo()->count(), 0);
+    QVERIFY(!access.cameraCombo()->isEnabled());
+    QVERIFY(!access.previewButton()->isEnabled());
+
+    // The refresh button says why nothing happens.
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("刷新设备"))
+            button->click();
+    }
+    QCOMPARE(access.statusLabel()->text(), refreshText);
+    QCOMPARE(access.cameraCombo()->count(), 0);
+    QCOMPARE(access.sessionGeneration(), generation);
+    QVERIFY(!access.camera());
+
+    // A grant that comes later lists the cameras there are then.
+    if (permission == CameraPermission::Undetermined) {
+        access.setCameraPermission(CameraPermission::Granted);
+        access.refreshDevices();
+        QCOMPARE(access.cameraCombo()->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+        QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
+    }
 }
 
 ORVANTA_TEST_MAIN_PREPARED(TestDevices, startWithoutCameras())

@@ -19,6 +19,32 @@ QStringList rowTexts(QComboBox *combo)
         texts.append(combo->itemText(row));
     return texts;
 }
+
+// "1920x1080@30 YUYV", "1280x720@5-30 MJPEG", "640x480@30" (pixel format unknown to Qt).
+FormatTraits traits(const QString &text)
+{
+    static const QHash<QString, QVideoFrameFormat::PixelFormat> pixelFormats{
+        { QStringLiteral("YUYV"), QVideoFrameFormat::Format_YUYV },
+        { QStringLiteral("NV12"), QVideoFrameFormat::Format_NV12 },
+        { QStringLiteral("MJPEG"), QVideoFrameFormat::Format_Jpeg },
+    };
+    const QString size = text.section(QLatin1Char('@'), 0, 0);
+    const QString rates = text.section(QLatin1Char('@'), 1).section(QLatin1Char(' '), 0, 0);
+    FormatTraits format;
+    format.resolution = QSize(size.section(QLatin1Char('x'), 0, 0).toInt(), size.section(QLatin1Char('x'), 1).toInt());
+    format.minFrameRate = rates.section(QLatin1Char('-'), 0, 0).toFloat();
+    format.maxFrameRate = rates.section(QLatin1Char('-'), -1).toFloat();
+    format.pixelFormat = pixelFormats.value(text.section(QLatin1Char(' '), 1), QVideoFrameFormat::Format_Invalid);
+    return format;
+}
+
+QList<FormatTraits> traitsList(const QStringList &texts)
+{
+    QList<FormatTraits> list;
+    for (const QString &text : texts)
+        list.append(traits(text));
+    return list;
+}
 } // namespace
 
 class TestFormats : public QObject
@@ -33,10 +59,16 @@ private slots:
     void labelShowsSizeAndWholeFrameRate();
     void fallbackScorePrefersFullHdAtUpTo30Fps_data();
     void fallbackScorePrefersFullHdAtUpTo30Fps();
+    void automaticChoiceIsTheLargestPictureAt30Fps_data();
+    void automaticChoiceIsTheLargestPictureAt30Fps();
+    void rowsThatReadAlikeNameWhatTellsThemApart_data();
+    void rowsThatReadAlikeNameWhatTellsThemApart();
 
     void listRunsFromLargestToSmallest_data();
     void listRunsFromLargestToSmallest();
     void formatsDifferingOnlyInPixelFormatKeepTheirOwnRows();
+    void automaticRowAppliesTheRecommendedFormat_data();
+    void automaticRowAppliesTheRecommendedFormat();
     void choosingARowWhileStoppedAppliesItQuietly();
     void formatWithoutPictureIsReported_data();
     void formatWithoutPictureIsReported();
@@ -94,6 +126,66 @@ void TestFormats::fallbackScorePrefersFullHdAtUpTo30Fps()
     QCOMPARE(stableFormatScore(size, rate), score);
 }
 
+void TestFormats::automaticChoiceIsTheLargestPictureAt30Fps_data()
+{
+    QTest::addColumn<QStringList>("formats");
+    QTest::addColumn<int>("chosen"); // index into formats, -1 for none
+
+    QTest::newRow("30 fps beats a larger slow picture")
+            << QStringList{ "3840x2160@15 YUYV", "1920x1080@30 MJPEG", "1280x720@30 YUYV" } << 1;
+    QTest::newRow("4K at 30 fps")
+            << QStringList{ "1280x720@30 YUYV", "3840x2160@30 NV12", "320x180@30 YUYV" } << 1;
+    QTest::newRow("29.97 counts as 30") << QStringList{ "1280x720@60 YUYV", "1920x1080@29.97 YUYV" } << 1;
+    QTest::newRow("a range counts by its maximum") << QStringList{ "1280x720@30 YUYV", "1920x1080@5-30 YUYV" } << 1;
+    QTest::newRow("one size: the lowest rate that reaches 30")
+            << QStringList{ "1920x1080@60 NV12", "1920x1080@30 NV12", "1920x1080@15 NV12" } << 1;
+    QTest::newRow("one size and rate: uncompressed before MJPEG")
+            << QStringList{ "1920x1080@30 MJPEG", "1920x1080@30 YUYV" } << 1;
+    QTest::newRow("alike in every way: the device's first")
+            << QStringList{ "1920x1080@30 NV12", "1920x1080@30 YUYV" } << 0;
+    QTest::newRow("nothing reaches 30: the fastest")
+            << QStringList{ "1920x1080@5 YUYV", "320x240@15 YUYV", "640x480@15 YUYV" } << 2;
+    QTest::newRow("25 fps camera: the largest") << QStringList{ "1280x720@25 YUYV", "1920x1080@25 YUYV" } << 1;
+    QTest::newRow("no formats") << QStringList{} << -1;
+}
+
+void TestFormats::automaticChoiceIsTheLargestPictureAt30Fps()
+{
+    QFETCH(QStringList, formats);
+    QFETCH(int, chosen);
+    QCOMPARE(recommendedFormatIndex(traitsList(formats)), qsizetype(chosen));
+}
+
+void TestFormats::rowsThatReadAlikeNameWhatTellsThemApart_data()
+{
+    QTest::addColumn<QStringList>("formats");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("unique rows keep the plain label")
+            << QStringList{ "1920x1080@30 YUYV", "1920x1080@60 YUYV", "1280x720@30 MJPEG" }
+            << QStringList{ "1920 × 1080   30 fps", "1920 × 1080   60 fps", "1280 × 720   30 fps" };
+    QTest::newRow("pixel formats tell them apart")
+            << QStringList{ "1920x1080@30 YUYV", "1920x1080@30 MJPEG", "1280x720@30 NV12" }
+            << QStringList{ "1920 × 1080   30 fps   YUYV", "1920 × 1080   30 fps   MJPEG", "1280 × 720   30 fps" };
+    QTest::newRow("29.97 reads as 30")
+            << QStringList{ "1920x1080@29.97 YUYV", "1920x1080@30 NV12" }
+            << QStringList{ "1920 × 1080   30 fps   YUYV", "1920 × 1080   30 fps   NV12" };
+    QTest::newRow("one pixel format: the range of rates")
+            << QStringList{ "1920x1080@5-30 YUYV", "1920x1080@15-30 YUYV", "1920x1080@30 NV12" }
+            << QStringList{ "1920 × 1080   5–30 fps   YUYV", "1920 × 1080   15–30 fps   YUYV",
+                            "1920 × 1080   30 fps   NV12" };
+    QTest::newRow("a pixel format Qt does not know has no name")
+            << QStringList{ "640x480@30", "640x480@30 YUYV" }
+            << QStringList{ "640 × 480   30 fps", "640 × 480   30 fps   YUYV" };
+}
+
+void TestFormats::rowsThatReadAlikeNameWhatTellsThemApart()
+{
+    QFETCH(QStringList, formats);
+    QFETCH(QStringList, labels);
+    QCOMPARE(distinctFormatLabels(traitsList(formats)), labels);
+}
+
 void TestFormats::listRunsFromLargestToSmallest_data()
 {
     QTest::addColumn<QStringList>("formats");
@@ -141,8 +233,16 @@ void TestFormats::formatsDifferingOnlyInPixelFormatKeepTheirOwnRows()
     MainWindow window;
     MainWindowTestAccess access{ window };
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
-    QCOMPARE(rowTexts(access.formatCombo()),
-             (QStringList{ "自动（推荐）", "1920 × 1080   30 fps", "1920 × 1080   30 fps" }));
+    // The two rows come in either order; each names its own pixel format.
+    const QStringList rows = rowTexts(access.formatCombo());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0), QStringLiteral("自动（推荐）"));
+    for (int row : { 1, 2 }) {
+        const QCameraFormat format = access.formatCombo()->itemData(row).value<QCameraFormat>();
+        const QString name = format.pixelFormat() == QVideoFrameFormat::Format_YUYV ? QStringLiteral("YUYV")
+                                                                                    : QStringLiteral("NV12");
+        QCOMPARE(rows.at(row), QStringLiteral("1920 × 1080   30 fps   ") + name);
+    }
 
     for (int row : { 1, 2 }) {
         const QCameraFormat wanted = access.formatCombo()->itemData(row).value<QCameraFormat>();
@@ -153,6 +253,44 @@ void TestFormats::formatsDifferingOnlyInPixelFormatKeepTheirOwnRows()
     }
     QVERIFY(access.formatCombo()->itemData(1).value<QCameraFormat>().pixelFormat()
             != access.formatCombo()->itemData(2).value<QCameraFormat>().pixelFormat());
+}
+
+void TestFormats::automaticRowAppliesTheRecommendedFormat_data()
+{
+    QTest::addColumn<QStringList>("formats");
+    QTest::addColumn<QSize>("picture");
+    QTest::newRow("largest at 30 fps") << QStringList{ "YUY2:320x180@30", "YUY2:1280x720@30", "YUY2:1920x1080@10" }
+                                       << QSize(1280, 720);
+    QTest::newRow("nothing at 30 fps: the fastest") << QStringList{ "YUY2:1280x720@10", "YUY2:640x480@15" }
+                                                    << QSize(640, 480);
+}
+
+void TestFormats::automaticRowAppliesTheRecommendedFormat()
+{
+    QFETCH(QStringList, formats);
+    QFETCH(QSize, picture);
+    const QString ready = QStringLiteral("预览正常：%1 × %2").arg(picture.width()).arg(picture.height());
+    QVERIFY(plugCameras({ { formatCamera, formats, false, false } }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+
+    // A new session starts on it, with the automatic row current...
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.statusLabel()->text(), ready);
+    QCOMPARE(access.formatCombo()->currentIndex(), 0);
+    QCOMPARE(access.camera()->cameraFormat().resolution(), picture);
+
+    // ...and choosing the automatic row again after another (the largest
+    // picture, too slow here) returns to it. The status card may name a frame
+    // of the stream before the change; the preview's frames tell.
+    const auto shownSize = [&] { return access.preview()->lastVideoFrame().size(); };
+    access.formatCombo()->setCurrentIndex(1);
+    const QSize largest = access.formatCombo()->itemData(1).value<QCameraFormat>().resolution();
+    QVERIFY(largest != picture);
+    QTRY_COMPARE_WITH_TIMEOUT(shownSize(), largest, cameraTimeoutMs);
+    access.formatCombo()->setCurrentIndex(0);
+    QCOMPARE(access.camera()->cameraFormat().resolution(), picture);
+    QTRY_COMPARE_WITH_TIMEOUT(shownSize(), picture, cameraTimeoutMs);
 }
 
 void TestFormats::choosingARowWhileStoppedAppliesItQuietly()

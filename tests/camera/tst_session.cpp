@@ -24,6 +24,7 @@ private slots:
     void init();
     void cleanup();
 
+    void firstSessionOfTheRunSkipsTheDelay();
     void twoOpensWithinTheDelayCreateOnlyTheSecond();
     void deviceChangeSoonAfterOpeningCancelsTheCreation();
     void staleChecksDoNothing();
@@ -43,6 +44,29 @@ void TestSession::init()
 void TestSession::cleanup()
 {
     QVERIFY(unplugAllCameras());
+}
+
+void TestSession::firstSessionOfTheRunSkipsTheDelay()
+{
+    QVERIFY(plugCameras({ liveCamera(deskCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("正在准备：%1").arg(deskCamera));
+    QVERIFY(!access.camera());
+
+    // No camera was held before: one turn of the event loop creates the session.
+    QCoreApplication::processEvents();
+    QVERIFY(access.camera());
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+
+    // Every later open gives the camera before it half a second to let go.
+    access.openCamera(cameraNamed(deskCamera));
+    QCoreApplication::processEvents();
+    QVERIFY(!access.camera());
+    QTest::qWait(350);
+    QVERIFY(!access.camera());
+    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
 }
 
 void TestSession::twoOpensWithinTheDelayCreateOnlyTheSecond()
@@ -71,9 +95,11 @@ void TestSession::deviceChangeSoonAfterOpeningCancelsTheCreation()
     QVERIFY(plugCameras({ liveCamera(deskCamera) }));
     MainWindow window;
     MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    access.openCamera(cameraNamed(deskCamera));
     WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
 
-    // 200 ms after the window opened the camera, another camera arrives.
+    // 200 ms after the camera was opened, another camera arrives.
     QTest::qWait(200);
     QVERIFY(SimulatedCameras::plug(liveCamera(sideCamera)));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);

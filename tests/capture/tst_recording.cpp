@@ -4,13 +4,14 @@
 #include "../camera/camerafixture.h"
 #include "capture/recordingsupport.h"
 #include "isolatedenvironment.h"
+#include "recordingprobe.h"
 #include "userfolders.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaRecorder>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -36,46 +37,6 @@ QString savedPath(const QString &status)
     return status.startsWith(savedPrefix) ? QDir::fromNativeSeparators(status.mid(savedPrefix.size())) : QString();
 }
 
-// What ffprobe reads from a file: the container and its first video stream
-// with every frame counted. Empty when ffprobe cannot read the file.
-QMap<QString, QString> probe(const QString &path)
-{
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"),
-                  { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                    QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                    QStringLiteral("stream=codec_name,profile,pix_fmt,width,height,nb_read_frames:format=format_name,duration"),
-                    QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path });
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
-        return {};
-    QMap<QString, QString> values;
-    for (const QString &line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            values.insert(line.left(equals), line.mid(equals + 1).trimmed());
-    }
-    return values;
-}
-
-// A file a player opens: MPEG-4 with an H.264 stream of real frames and a duration.
-void verifyPlayableMp4(const QString &path, const QSize &size)
-{
-    const QMap<QString, QString> found = probe(path);
-    QVERIFY2(!found.isEmpty(), qPrintable(QStringLiteral("ffprobe cannot read %1").arg(path)));
-    QVERIFY2(found.value(QStringLiteral("format_name")).contains(QLatin1String("mp4")),
-             qPrintable(found.value(QStringLiteral("format_name"))));
-    QCOMPARE(found.value(QStringLiteral("codec_name")), QStringLiteral("h264"));
-    QCOMPARE(QSize(found.value(QStringLiteral("width")).toInt(), found.value(QStringLiteral("height")).toInt()), size);
-    QVERIFY2(found.value(QStringLiteral("nb_read_frames")).toInt() > 10,
-             qPrintable(found.value(QStringLiteral("nb_read_frames"))));
-    QVERIFY2(found.value(QStringLiteral("duration")).toDouble() > 0.3,
-             qPrintable(found.value(QStringLiteral("duration"))));
-    qInfo("%s: %s profile %s, %s, %s frames, %s s", qPrintable(QFileInfo(path).fileName()),
-          qPrintable(found.value(QStringLiteral("codec_name"))), qPrintable(found.value(QStringLiteral("profile"))),
-          qPrintable(found.value(QStringLiteral("pix_fmt"))), qPrintable(found.value(QStringLiteral("nb_read_frames"))),
-          qPrintable(found.value(QStringLiteral("duration"))));
-}
-
 QRegularExpression recordingName()
 {
     return QRegularExpression(QStringLiteral("^录像_\\d{8}_\\d{6}\\.mp4$"));
@@ -94,15 +55,24 @@ private slots:
 
     void recordingUnderAnEncodedNameIsClaimed_data();
     void recordingUnderAnEncodedNameIsClaimed();
+    void unfinishedMp4IsRecognised_data();
+    void unfinishedMp4IsRecognised();
+    void lateRecorderErrorsAreNotTheRecordings_data();
+    void lateRecorderErrorsAreNotTheRecordings();
     void elapsedTime_data();
     void elapsedTime();
     void withoutCameraNothingHappens();
     void recordingFromAStoppedPreview_data();
     void recordingFromAStoppedPreview();
+    void recordingIsPlayableAndLastsAsLongAsRecorded_data();
+    void recordingIsPlayableAndLastsAsLongAsRecorded();
     void recordingStartsWithTheFirstFrame();
     void windowClosesWhileARecordingWaitsForAFrame();
     void recordingThatReceivesNoFrameStartsAgain();
     void unpluggingNeverReportsAnEmptyFile();
+    void cameraPulledOutKeepsWhatWasRecorded();
+    void recordingAfterTheSessionWasReplaced_data();
+    void recordingAfterTheSessionWasReplaced();
     void moviesFolderThatCannotBeCreatedIsReported();
     void closingTheWindowFinishesTheRecording();
 
@@ -187,6 +157,78 @@ void TestRecording::recordingUnderAnEncodedNameIsClaimed()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);
 }
 
+namespace {
+// One top-level box of an ISO media file: a 32-bit size (or 1 and a 64-bit
+// size), the type, and a payload.
+QByteArray box(const char *type, int payload, bool largeSize = false)
+{
+    QByteArray bytes;
+    const quint64 size = quint64(payload) + (largeSize ? 16 : 8);
+    const auto append = [&bytes](quint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    append(largeSize ? 1 : size, 4);
+    bytes.append(type, 4);
+    if (largeSize)
+        append(size, 8);
+    bytes.append(QByteArray(payload, '\x11'));
+    return bytes;
+}
+} // namespace
+
+void TestRecording::unfinishedMp4IsRecognised_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("unfinished");
+    const QByteArray ftyp = box("ftyp", 24);
+    QTest::newRow("finished, index at the end") << ftyp + box("free", 0) + box("mdat", 4000) + box("moov", 300) << false;
+    QTest::newRow("finished, index first") << ftyp + box("moov", 300) + box("mdat", 4000) << false;
+    QTest::newRow("large media box") << ftyp + box("mdat", 4000, true) + box("moov", 300) << false;
+    QTest::newRow("fragments cut short")
+            << ftyp + box("free", 0) + box("mdat", 4000) + box("moov", 500) + box("moof", 300) + box("mdat", 3000)
+                       + box("moof", 300).left(100)
+            << false;
+    QTest::newRow("cut before the index") << ftyp + box("free", 0) + box("mdat", 4000) << true;
+    QTest::newRow("media box cut off") << ftyp + box("mdat", 4000).left(2000) << true;
+    QTest::newRow("index without media") << ftyp + box("moov", 300) + box("mdat", 0) << true;
+    QTest::newRow("not an MPEG-4 file") << QByteArray::fromHex("1a45dfa3a3428286810142f7") + QByteArray(500, 'x')
+                                       << false;
+}
+
+void TestRecording::unfinishedMp4IsRecognised()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unfinished);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("录像_20250304_090807.mp4"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QCOMPARE(isUnfinishedMp4(path), unfinished);
+}
+
+void TestRecording::lateRecorderErrorsAreNotTheRecordings_data()
+{
+    QTest::addColumn<QMediaRecorder::RecorderState>("state");
+    QTest::addColumn<bool>("outcomeShown");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("while recording") << QMediaRecorder::RecordingState << false << false;
+    QTest::newRow("a start that failed") << QMediaRecorder::StoppedState << false << false;
+    QTest::newRow("after the card said how it ended") << QMediaRecorder::StoppedState << true << true;
+    QTest::newRow("a new recording") << QMediaRecorder::RecordingState << true << false;
+}
+
+void TestRecording::lateRecorderErrorsAreNotTheRecordings()
+{
+    QFETCH(QMediaRecorder::RecorderState, state);
+    QFETCH(bool, outcomeShown);
+    QFETCH(bool, late);
+    QCOMPARE(isLateRecorderError(state, outcomeShown), late);
+}
+
 void TestRecording::elapsedTime_data()
 {
     QTest::addColumn<qint64>("milliseconds");
@@ -263,6 +305,41 @@ void TestRecording::recordingFromAStoppedPreview()
     QVERIFY2(recordingName().match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
     QCOMPARE(recordingsOnDisk(), QStringList{ QFileInfo(path).fileName() });
     verifyPlayableMp4(path, size);
+}
+
+void TestRecording::recordingIsPlayableAndLastsAsLongAsRecorded_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qreal>("rate");
+    // What USB cameras deliver uncompressed: packed 4:2:2 in either byte
+    // order, planar 4:2:0, and a slower rate at a larger size.
+    QTest::newRow("YUY2 640x480@30") << QStringLiteral("YUY2:640x480@30") << QSize(640, 480) << qreal(30);
+    QTest::newRow("UYVY 640x480@30") << QStringLiteral("UYVY:640x480@30") << QSize(640, 480) << qreal(30);
+    QTest::newRow("NV12 640x480@30") << QStringLiteral("NV12:640x480@30") << QSize(640, 480) << qreal(30);
+    QTest::newRow("YUY2 1280x720@15") << QStringLiteral("YUY2:1280x720@15") << QSize(1280, 720) << qreal(15);
+}
+
+void TestRecording::recordingIsPlayableAndLastsAsLongAsRecorded()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(qreal, rate);
+    openWindowOn({ deskCamera, { format }, true, false });
+
+    QElapsedTimer recording;
+    connect(access().recorder(), &QMediaRecorder::recorderStateChanged, window.get(),
+            [&recording](QMediaRecorder::RecorderState state) {
+                if (state == QMediaRecorder::RecordingState)
+                    recording.start();
+            });
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.isValid(), cameraTimeoutMs);
+    QTest::qWait(4000);
+    access().recordButton()->click();
+    const qreal recordedSeconds = recording.elapsed() / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), size, recordedSeconds, rate);
 }
 
 void TestRecording::recordingStartsWithTheFirstFrame()
@@ -342,6 +419,100 @@ void TestRecording::unpluggingNeverReportsAnEmptyFile()
     } else {
         QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() > 0);
     }
+}
+
+void TestRecording::cameraPulledOutKeepsWhatWasRecorded()
+{
+    openWindowOn(liveCamera(deskCamera));
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:03"),
+                              cameraTimeoutMs);
+    const QString path = access().recorder()->actualLocation().toLocalFile();
+
+    // A camera pulled out reports a read error before the system reports it
+    // gone; the recorder ends there, without finishing the file the usual way.
+    QVERIFY(SimulatedCameras::fail(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
+    const QString status = access().statusLabel()->text();
+    QVERIFY(SimulatedCameras::unplug(deskCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
+
+    // Up to the last second before the cut is kept, and the card says so.
+    const QString kept = QStringLiteral("。中断前录下的部分已保存：") + QDir::toNativeSeparators(path);
+    QVERIFY2(status.startsWith(QStringLiteral("录像中断：")) && status.endsWith(kept), qPrintable(status));
+    QCOMPARE(recordingsOnDisk(), QStringList{ QFileInfo(path).fileName() });
+    verifyPlayableMp4(path, QSize(640, 480));
+    QVERIFY(probeRecording(path).value(QStringLiteral("duration")).toDouble() >= 1.5);
+}
+
+void TestRecording::recordingAfterTheSessionWasReplaced_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("recordingDuringIt");
+    QTest::addColumn<bool>("stallsAfterwards");
+    QTest::newRow("unplugged and plugged in again") << QStringLiteral("replug") << false << false;
+    QTest::newRow("unplugged while recording") << QStringLiteral("replug") << true << false;
+    QTest::newRow("replugged beside another camera") << QStringLiteral("replug beside") << false << false;
+    QTest::newRow("replugged, then no picture") << QStringLiteral("replug") << false << true;
+    QTest::newRow("refresh button") << QStringLiteral("refresh") << false << false;
+    QTest::newRow("refreshed while recording") << QStringLiteral("refresh") << true << false;
+    QTest::newRow("other camera and back") << QStringLiteral("switch") << false << false;
+}
+
+void TestRecording::recordingAfterTheSessionWasReplaced()
+{
+    QFETCH(QString, replacement);
+    QFETCH(bool, recordingDuringIt);
+    QFETCH(bool, stallsAfterwards);
+    const QString sideCamera = QStringLiteral("Side Camera");
+    const SimulatedCamera camera = liveCamera(deskCamera, true);
+    if (replacement != QLatin1String("replug") && replacement != QLatin1String("refresh"))
+        QVERIFY(plugCameras({ liveCamera(sideCamera) }));
+    openWindowOn(camera);
+    const QCamera *firstCamera = access().camera();
+    if (recordingDuringIt) {
+        access().recordButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                                  cameraTimeoutMs);
+    }
+
+    if (replacement.startsWith(QLatin1String("replug"))) {
+        QVERIFY(SimulatedCameras::unplug(deskCamera));
+        QTRY_VERIFY_WITH_TIMEOUT(access().currentDeviceName() != deskCamera
+                                         || access().connectionBadge()->text() == QStringLiteral("●  未连接"),
+                                 cameraTimeoutMs);
+        QVERIFY(SimulatedCameras::plug(camera));
+    } else if (replacement == QLatin1String("refresh")) {
+        access().refreshDevices();
+    } else {
+        access().cameraCombo()->setCurrentIndex(access().cameraCombo()->findText(sideCamera));
+        QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+        access().cameraCombo()->setCurrentIndex(access().cameraCombo()->findText(deskCamera));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(access().camera() && access().camera() != firstCamera
+                                     && access().currentDeviceName() == deskCamera,
+                             cameraTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    // A recording that ran during the replacement was stopped and saved.
+    QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
+    if (recordingDuringIt)
+        QCOMPARE(recordingsOnDisk().size(), 1);
+
+    if (stallsAfterwards) {
+        // The restart of a recording without frames runs on the new session too.
+        QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+        access().recordButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), QStringLiteral("正在等待画面，收到画面后开始录像…"),
+                                  cameraTimeoutMs);
+        QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    } else {
+        access().recordButton()->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:02"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+    verifyPlayableMp4(savedPath(access().statusLabel()->text()), access().preview()->currentImage().size());
 }
 
 void TestRecording::moviesFolderThatCannotBeCreatedIsReported()

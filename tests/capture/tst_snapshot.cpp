@@ -2,6 +2,7 @@
 #include "userfolders.h"
 #include "mainwindowtestaccess.h"
 #include "preview/videopreviewwidget.h"
+#include "smallfilesystem.h"
 #include "videoframes.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QVideoSink>
 #include <QtTest>
@@ -30,6 +32,16 @@ QString savedPath(const QString &status)
 {
     return status.startsWith(savedPrefix) ? QDir::fromNativeSeparators(status.mid(savedPrefix.size())) : QString();
 }
+
+// Pixels PNG cannot compress: the file is about as large as the picture.
+QImage noiseImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(13);
+    for (int y = 0; y < height; ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), width);
+    return image;
+}
 } // namespace
 
 class TestSnapshot : public QObject
@@ -46,6 +58,8 @@ private slots:
     void pngIsWhatThePreviewShows_data();
     void pngIsWhatThePreviewShows();
     void folderThatCannotBeCreatedIsReported();
+    void failedWriteLeavesNoPicture_data();
+    void failedWriteLeavesNoPicture();
     void closingTheWindowFinishesASnapshotBeingWritten();
 
 private:
@@ -169,6 +183,29 @@ void TestSnapshot::folderThatCannotBeCreatedIsReported()
     QVERIFY(QFileInfo(picturesParent).isFile());
 }
 
+void TestSnapshot::failedWriteLeavesNoPicture_data()
+{
+    QTest::addColumn<qint64>("bytesLeft");
+    QTest::newRow("no room at all") << qint64(0);
+    // Room for the start of the PNG, not for all of it.
+    QTest::newRow("room for part of the picture") << qint64(64 * 1024);
+}
+
+void TestSnapshot::failedWriteLeavesNoPicture()
+{
+    QFETCH(qint64, bytesLeft);
+    SmallFileSystem disk(picturesFolder(), 512 * 1024);
+    SKIP_UNLESS_MOUNTED(disk);
+    QVERIFY(disk.fill(bytesLeft));
+
+    MainWindowTestAccess access{ *window };
+    access.preview()->videoSink()->setVideoFrame(videoFrameFromImage(noiseImage(640, 480)));
+    access.takeSnapshot();
+    QTRY_COMPARE_WITH_TIMEOUT(access.statusLabel()->text(), QStringLiteral("截图失败：无法写入文件"), 10000);
+    // Neither an empty nor a cut PNG, nor the temporary file it was written to.
+    QCOMPARE(QDir(picturesFolder()).entryList(QDir::Files), QStringList());
+}
+
 void TestSnapshot::closingTheWindowFinishesASnapshotBeingWritten()
 {
     MainWindowTestAccess access{ *window };
@@ -184,5 +221,5 @@ void TestSnapshot::closingTheWindowFinishesASnapshotBeingWritten()
     QCOMPARE(png.size(), QSize(2160, 3840));
 }
 
-ORVANTA_TEST_MAIN(TestSnapshot)
+ORVANTA_TEST_MAIN_PREPARED(TestSnapshot, SmallFileSystem::prepareProcess())
 #include "tst_snapshot.moc"

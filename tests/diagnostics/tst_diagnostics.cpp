@@ -3,6 +3,7 @@
 
 #include "../camera/camerafixture.h"
 #include "isolatedenvironment.h"
+#include "smallfilesystem.h"
 #include "../capture/userfolders.h"
 
 #include <QApplication>
@@ -20,6 +21,11 @@
 
 #include <memory>
 #include <optional>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 const QString savedPrefix = QStringLiteral("诊断信息已保存：");
@@ -119,6 +125,8 @@ private slots:
     void cancellingWritesNothing();
     void fileThatCannotBeOpenedIsReported();
     void failedWriteIsReported();
+    void failedExportLeavesTheFolderAsItWas_data();
+    void failedExportLeavesTheFolderAsItWas();
 
 private:
     // Exports through the dialog, answering it with the path; the written bytes.
@@ -336,14 +344,55 @@ void TestDiagnostics::fileThatCannotBeOpenedIsReported()
 
 void TestDiagnostics::failedWriteIsReported()
 {
-    // Opening /dev/full succeeds; every write to it fails.
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+    // Opening /dev/full succeeds; every write to it fails. Where the test may
+    // make device nodes (root), it writes to a node of its own of that kind:
+    // a node replaced by a file would then not be the system's.
+    QString device = QStringLiteral("/dev/full");
+#ifdef Q_OS_LINUX
+    const QString ownDevice = QDir(documentsFolder()).filePath(QStringLiteral("full"));
+    if (mknod(QFile::encodeName(ownDevice).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+        device = ownDevice;
+#endif
+    if (!QFileInfo::exists(device))
         QSKIP("No /dev/full on this system");
     window = std::make_unique<MainWindow>();
-    SaveDialogUser user(QStringLiteral("/dev/full"));
+    SaveDialogUser user(device);
     access().exportDiagnostics();
     QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：文件写入不完整"));
+    // Written to, not replaced.
+    QVERIFY(!QFileInfo(device).isFile());
 }
 
-ORVANTA_TEST_MAIN_PREPARED(TestDiagnostics, startWithoutCameras())
+void TestDiagnostics::failedExportLeavesTheFolderAsItWas_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("replacing an earlier report") << true;
+    QTest::newRow("new report") << false;
+}
+
+void TestDiagnostics::failedExportLeavesTheFolderAsItWas()
+{
+    QFETCH(bool, replacing);
+    const QString folder = QDir(documentsFolder()).filePath(QStringLiteral("full"));
+    SmallFileSystem disk(folder, 64 * 1024);
+    SKIP_UNLESS_MOUNTED(disk);
+    window = std::make_unique<MainWindow>();
+    const QString path = QDir(folder).filePath(QStringLiteral("report.txt"));
+    const QByteArray earlierReport = replacing ? exportTo(path) : QByteArray();
+    QCOMPARE(earlierReport.isEmpty(), !replacing);
+
+    // A new report longer than the earlier one (the report shows the stored
+    // language as it is): cutting the earlier one to nothing first does not
+    // make room for it.
+    QSettings().setValue(QStringLiteral("ui/language"), QString(3 * 4096, QLatin1Char('x')));
+    QVERIFY(disk.fill());
+    const QByteArray left = exportTo(path);
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：文件写入不完整"));
+    // The earlier report as it was, and no fragment of the new one.
+    QCOMPARE(left, earlierReport);
+    QCOMPARE(QDir(folder).entryList(QDir::Files),
+             replacing ? QStringList{ QStringLiteral("report.txt") } : QStringList());
+}
+
+ORVANTA_TEST_MAIN_PREPARED(TestDiagnostics, (SmallFileSystem::prepareProcess(), startWithoutCameras()))
 #include "tst_diagnostics.moc"

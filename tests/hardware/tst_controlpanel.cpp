@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QComboBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace PanelHarness;
@@ -44,6 +46,8 @@ private slots:
     void rebuildingReplacesTheRows();
     void genericZoomGivesWayToHardwareZoom_data();
     void genericZoomGivesWayToHardwareZoom();
+    void panelBelongsToTheChosenOfTwoSameNamedCameras_data();
+    void panelBelongsToTheChosenOfTwoSameNamedCameras();
 
     void valueWidgetsWriteTheControl_data();
     void valueWidgetsWriteTheControl();
@@ -239,6 +243,81 @@ void TestControlPanel::genericZoomGivesWayToHardwareZoom()
     zoomGroup->setVisible(hardwareZoom);
     access.rebuildNativeControls();
     QCOMPARE(zoomGroup->isHidden(), hardwareZoom);
+}
+
+void TestControlPanel::panelBelongsToTheChosenOfTwoSameNamedCameras_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<bool>("uidsKnown");
+    QTest::addColumn<int>("bound"); // the twin whose controls the panel shows
+
+    QTest::newRow("first twin") << 0 << true << 0;
+    QTest::newRow("second twin") << 1 << true << 1;
+    // Without a device of the camera's id, only the name is left to go by.
+    QTest::newRow("second twin, no device of its id") << 1 << false << 0;
+}
+
+void TestControlPanel::panelBelongsToTheChosenOfTwoSameNamedCameras()
+{
+    QFETCH(int, chosen);
+    QFETCH(bool, uidsKnown);
+    QFETCH(int, bound);
+
+    // Two webcams of one model beside the panel camera.
+    const QString model = QStringLiteral("Orvanta Twin Camera");
+    const QStringList handles{ QStringLiteral("Twin A"), QStringLiteral("Twin B") };
+    const auto twins = [&model] {
+        QList<QCameraDevice> found;
+        for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
+            if (device.description() == model)
+                found.append(device);
+        }
+        return found;
+    };
+    const auto unplugTwins = qScopeGuard([&] {
+        for (const QString &handle : handles)
+            SimulatedCameras::unplug(handle);
+        // The next case counts on seeing its own twins only.
+        if (!QTest::qWaitFor([&] { return twins().isEmpty(); }, sessionTimeoutMs))
+            qWarning("the twin cameras are still listed");
+    });
+    for (const QString &handle : handles) {
+        SimulatedCamera twin{ handle, { QStringLiteral("YUY2:640x480@30") }, false, false };
+        twin.description = model;
+        QVERIFY(SimulatedCameras::plug(twin));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(twins().size(), 2, sessionTimeoutMs);
+
+    // The platform's devices carry Qt's ids as their UIDs; their brightness
+    // tells them apart: 250 on the first, 750 on the second.
+    QList<CMIOObjectID> brightness;
+    for (int i = 0; i < 2; ++i) {
+        Device device;
+        device.name = model.toStdString();
+        device.uid = uidsKnown ? twins().at(i).id().toStdString() : std::string();
+        brightness.append(addControl(addDevice(device), featureControl(QStringLiteral("brit"), i == 0 ? -32.0f : 32.0f)));
+    }
+
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    WAIT_FOR_PREVIEW(access);
+    access.cameraCombo()->setCurrentIndex(access.cameraCombo()->findData(twins().at(chosen).id()));
+    WAIT_FOR_PREVIEW(access);
+    QCOMPARE(access.currentDeviceName(), model);
+
+    const Row row = findRow(access, QStringLiteral("亮度"));
+    QVERIFY(row.widget);
+    QCOMPARE(row.slider->value(), bound == 0 ? 250 : 750);
+    const QString note = QStringLiteral("CoreMediaIO 未找到标识为“%1”的摄像头，已按名称“%2”匹配")
+                                 .arg(QString::fromUtf8(twins().at(chosen).id()), model);
+    QCOMPARE(access.nativeControls()->lastError(), uidsKnown ? QString() : note);
+
+    clearCalls();
+    row.slider->setValue(1000);
+    QCOMPARE(writesTo<Float32>(brightness.at(bound), kCMIOFeatureControlPropertyNativeValue),
+             QList<Float32>{ 64.0f });
+    QCOMPARE(writesTo<Float32>(brightness.at(1 - bound), kCMIOFeatureControlPropertyNativeValue),
+             QList<Float32>{});
 }
 
 void TestControlPanel::valueWidgetsWriteTheControl_data()

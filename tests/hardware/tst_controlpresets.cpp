@@ -6,6 +6,7 @@
 #include "controlpanelharness.h"
 #include "hardware/presets.h"
 #include "isolatedenvironment.h"
+#include "smallfilesystem.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,7 +16,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace PanelHarness;
 
@@ -69,6 +73,21 @@ void store(const QString &group, const QVariantMap &entries)
         settings.setValue(it.key(), it.value());
 }
 
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+// The disk under the settings file.
+enum class Disk { Roomy, Full, ReadOnly };
+
 // Brightness to 900, exposure to manual at 100, focus to automatic: away
 // from both the initial state and a preset saved at the start.
 void moveEveryControl(MainWindowTestAccess &access)
@@ -80,6 +99,8 @@ void moveEveryControl(MainWindowTestAccess &access)
     findRow(access, QStringLiteral("对焦")).automatic->click();
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Disk)
 
 class TestControlPresets : public QObject
 {
@@ -95,6 +116,8 @@ private slots:
     void saveStoresEveryControl();
     void saveDropsControlsTheCameraLost();
     void saveReportsAStoreThatCannotBeWritten();
+    void saveReportsWhatReachedTheFile_data();
+    void saveReportsWhatReachedTheFile();
     void saveAndApplyUseTheDescriptionAsGiven();
     void presetsWaitForTheSessionOfTheChosenCamera();
 
@@ -205,6 +228,68 @@ void TestControlPresets::saveReportsAStoreThatCannotBeWritten()
 
     presetButton(access, saveText)->click();
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("保存失败：无法写入本机设置"));
+}
+
+void TestControlPresets::saveReportsWhatReachedTheFile_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<Disk>("disk");
+
+    // The file is rewritten whole: a read error left over from loading it is
+    // no failure of the save.
+    QTest::newRow("damaged file") << true << Disk::Roomy;
+    // ... and must not hide a write that did fail.
+    QTest::newRow("damaged file, full disk") << true << Disk::Full;
+    QTest::newRow("damaged file, read-only disk") << true << Disk::ReadOnly;
+    QTest::newRow("full disk") << false << Disk::Full;
+    QTest::newRow("read-only disk") << false << Disk::ReadOnly;
+}
+
+void TestControlPresets::saveReportsWhatReachedTheFile()
+{
+    QFETCH(bool, damaged);
+    QFETCH(Disk, disk);
+
+    const QString fileName = QSettings().fileName();
+    std::optional<SmallFileSystem> smallDisk;
+    if (disk != Disk::Roomy) {
+        smallDisk.emplace(QFileInfo(fileName).absolutePath(), 64 * 1024);
+        SKIP_UNLESS_MOUNTED(*smallDisk);
+    }
+    // The store as the program finds it at start: another setting, and
+    // perhaps binary garbage before it.
+    const QString damagedFile = QFINDTESTDATA("fixtures/damaged-Orvanta.conf");
+    QVERIFY(!damagedFile.isEmpty());
+    const QByteArray before = damaged ? fileContent(damagedFile) : QByteArray("[ui]\nlanguage=en_US\n");
+    QVERIFY(writeFile(fileName, before));
+    if (disk == Disk::Full)
+        QVERIFY(smallDisk->fill());
+    if (disk == Disk::ReadOnly)
+        QVERIFY(smallDisk->makeReadOnly());
+
+    addCamera();
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    WAIT_FOR_PREVIEW(access);
+    presetButton(access, saveText)->click();
+
+    if (disk != Disk::Roomy) {
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("保存失败：无法写入本机设置"));
+        QCOMPARE(fileContent(fileName), before);
+        return;
+    }
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("保存成功：已保存“Orvanta Panel Camera”的 3 项参数"));
+    // What the next start reads from the file: the preset and the setting
+    // that was there.
+    QTemporaryDir copyFolder;
+    const QString copy = copyFolder.filePath(QStringLiteral("Orvanta.conf"));
+    QVERIFY(QFile::copy(fileName, copy));
+    QSettings stored(copy, QSettings::IniFormat);
+    QCOMPARE(stored.status(), QSettings::NoError);
+    QCOMPARE(stored.value(QStringLiteral("ui/language")).toString(), QStringLiteral("en_US"));
+    stored.beginGroup(cameraGroup);
+    QCOMPARE(stored.value(QStringLiteral("deviceName")).toString(), cameraName);
+    QCOMPARE(stored.allKeys().size(), 7);
 }
 
 void TestControlPresets::saveAndApplyUseTheDescriptionAsGiven()
@@ -474,5 +559,5 @@ void TestControlPresets::presetsNeedACurrentCamera()
     QCOMPARE(allWrites(), QStringList());
 }
 
-ORVANTA_TEST_MAIN(TestControlPresets)
+ORVANTA_TEST_MAIN_PREPARED(TestControlPresets, SmallFileSystem::prepareProcess())
 #include "tst_controlpresets.moc"

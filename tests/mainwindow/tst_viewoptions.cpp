@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
+#include <QScopeGuard>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -63,6 +65,7 @@ private slots:
     void escapeOutsideFullScreenChangesNothing();
 
     void languageChoiceIsStoredWithANotice();
+    void languageChoiceThatCannotBeStoredSaysSo();
     void viewOptionsAreAppliedAndStored();
     void onlyTheOuterTabIsRemembered();
 };
@@ -198,6 +201,23 @@ void TestViewOptions::languageChoiceIsStoredWithANotice()
     parts.languageCombo->setCurrentIndex(0);
     QCOMPARE(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("system"));
     QCOMPARE(boxes.texts.size(), 2);
+}
+
+void TestViewOptions::languageChoiceThatCannotBeStoredSaysSo()
+{
+    MainWindow window;
+    WindowParts parts(window);
+    MessageBoxWatcher boxes;
+    // A folder where the settings file belongs cannot be written, not even by root.
+    const QString fileName = QSettings().fileName();
+    QFile::remove(fileName);
+    QVERIFY(QDir().mkpath(fileName));
+    const auto removeFolder = qScopeGuard([&fileName] { QDir(fileName).removeRecursively(); });
+
+    // The notice must not promise a language for the next start.
+    parts.languageCombo->setCurrentIndex(2);
+    QCOMPARE(boxes.titles, QStringList{ QStringLiteral("语言设置") });
+    QCOMPARE(boxes.texts, QStringList{ QStringLiteral("保存失败：无法写入本机设置") });
 }
 
 void TestViewOptions::viewOptionsAreAppliedAndStored()

@@ -39,6 +39,9 @@ struct MainWindowTestAccess
     bool previewRequested() { return window.previewRequested; }
     int streamRetryCount() { return window.streamRetryCount; }
     quint64 sessionGeneration() { return window.sessionGeneration; }
+    CameraPermission cameraPermission() { return window.cameraPermission; }
+    // Stands in for the system's answer, which only macOS gives.
+    void setCameraPermission(CameraPermission permission) { window.cameraPermission = permission; }
 
     void setConnectionBadge(const QString &text, const QString &state) { window.setConnectionBadge(text, state); }
     void openCamera(const QCameraDevice &device) { window.openCamera(device); }

@@ -103,6 +103,7 @@ private slots:
     void plugAndUnplugEachChangeTheListOnce_data();
     void plugAndUnplugEachChangeTheListOnce();
     void repluggedCameraGetsANewId();
+    void camerasMayShareADescription();
     void unpluggedCameraStopsDelivering();
     void controlRefusesWhatItCannotDo();
 
@@ -304,6 +305,30 @@ void TestSimulatedCameras::repluggedCameraGetsANewId()
     const QCameraDevice replugged = devicesNamed(hotPlugCamera).first();
     QVERIFY(!replugged.id().isEmpty());
     QVERIFY(replugged.id() != firstId);
+}
+
+void TestSimulatedCameras::camerasMayShareADescription()
+{
+    const QString model = QStringLiteral("Orvanta Test Twin");
+    SimulatedCamera first{QStringLiteral("Twin A"), {QStringLiteral("YUY2:640x480@30")}, false, false};
+    first.description = model;
+    SimulatedCamera second{QStringLiteral("Twin B"), {QStringLiteral("NV12:1280x720@30")}, false, false};
+    second.description = model;
+
+    QVERIFY(SimulatedCameras::plug(first));
+    QVERIFY(SimulatedCameras::plug(second));
+    QTRY_COMPARE_WITH_TIMEOUT(devicesNamed(model).size(), 2, cameraTimeout);
+    QVERIFY(devicesNamed(model).at(0).id() != devicesNamed(model).at(1).id());
+    QVERIFY(devicesNamed(QStringLiteral("Twin A")).isEmpty());
+    QVERIFY(SimulatedCameras::pluggedCameras().contains(QStringLiteral("Twin B|NV12:1280x720@30|description=") + model));
+
+    // The handle, not the description, says which one goes.
+    QVERIFY(SimulatedCameras::unplug(QStringLiteral("Twin A")));
+    QTRY_COMPARE_WITH_TIMEOUT(devicesNamed(model).size(), 1, cameraTimeout);
+    QCOMPARE(formatRows(devicesNamed(model).first()),
+             (QList<FormatRow>{{QVideoFrameFormat::Format_NV12, {1280, 720}, 30}}));
+    QVERIFY(SimulatedCameras::unplug(QStringLiteral("Twin B")));
+    QTRY_COMPARE_WITH_TIMEOUT(devicesNamed(model).size(), 0, cameraTimeout);
 }
 
 void TestSimulatedCameras::unpluggedCameraStopsDelivering()

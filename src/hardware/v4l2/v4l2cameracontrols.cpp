@@ -2,6 +2,7 @@
 
 #include "v4l2deviceio.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -92,14 +93,15 @@ public:
     explicit V4l2CameraControls(std::shared_ptr<V4l2DeviceIo> deviceIo) : io(std::move(deviceIo)) { }
     ~V4l2CameraControls() override { closeDevice(); }
 
-    bool open(const QString &deviceName) override;
+    bool open(const QByteArray &deviceId, const QString &deviceName) override;
+    void close() override;
     QList<NativeControlDescriptor> controls() const override { return descriptors; }
     bool setValue(NativeControlKey key, qint64 value) override;
     bool setAutomatic(NativeControlKey key, bool enabled) override;
     QString lastError() const override { return errorText; }
 
 private:
-    int openCaptureNode(const QString &cardToMatch);
+    int openCaptureNode(const QString &node, v4l2_capability *capability);
     void bindControl(const V4l2ControlSpec &spec);
     AutomaticMode readAutomaticMode(const V4l2ControlSpec &spec);
     bool menuOffers(const v4l2_queryctrl &menu, qint32 index);
@@ -110,22 +112,47 @@ private:
     void closeDevice();
 
     std::shared_ptr<V4l2DeviceIo> io;
-    // The bound node stays open from open() to the next open(), so slider drags
-    // do not reopen it for every value.
+    // The bound node stays open from open() to the next open() or close(), so
+    // slider drags do not reopen it for every value.
     int deviceFd = -1;
     QString errorText;
     QList<NativeControlDescriptor> descriptors;
     QHash<int, ControlBinding> bindings;
 };
 
-bool V4l2CameraControls::open(const QString &deviceName)
+void V4l2CameraControls::close()
 {
     closeDevice();
     errorText.clear();
     descriptors.clear();
     bindings.clear();
+}
 
-    deviceFd = openCaptureNode(deviceName);
+bool V4l2CameraControls::open(const QByteArray &deviceId, const QString &deviceName)
+{
+    close();
+
+    // Qt's FFmpeg back end names a camera by its node path; a card name is
+    // shared by every camera of one model. A node of that path that cannot be
+    // used is not made up for by another camera that happens to share its name.
+    const QStringList nodes = videoNodesInNumericOrder(io->listNodes());
+    const QString path = QFile::decodeName(deviceId);
+    const bool byName = deviceId.isEmpty() || !nodes.contains(path);
+    v4l2_capability capability{};
+    if (!byName) {
+        deviceFd = openCaptureNode(path, &capability);
+    } else {
+        for (const QString &node : nodes) {
+            const int fd = openCaptureNode(node, &capability);
+            if (fd < 0)
+                continue;
+            if (cardName(capability).compare(deviceName, Qt::CaseInsensitive) == 0) {
+                deviceFd = fd;
+                break;
+            }
+            io->close(fd);
+        }
+    }
     if (deviceFd < 0) {
         errorText = QString::fromUtf8(NativeControlMessages::v4l2DeviceNotFound).arg(deviceName);
         return false;
@@ -145,22 +172,25 @@ bool V4l2CameraControls::open(const QString &deviceName)
                 : QString::fromUtf8(NativeControlMessages::v4l2NoUsableControls);
         return false;
     }
+    if (byName && !deviceId.isEmpty()) {
+        // Bound, but perhaps to the wrong one of two cameras of that name.
+        errorText = QString::fromUtf8(NativeControlMessages::v4l2BoundByName)
+                            .arg(QString::fromUtf8(deviceId), deviceName);
+    }
     return true;
 }
 
-int V4l2CameraControls::openCaptureNode(const QString &cardToMatch)
+// A descriptor of the node with its capabilities, or -1 when it cannot be
+// opened or captures no video.
+int V4l2CameraControls::openCaptureNode(const QString &node, v4l2_capability *capability)
 {
-    const QStringList nodes = videoNodesInNumericOrder(io->listNodes());
-    for (const QString &node : nodes) {
-        const int fd = io->open(node);
-        if (fd < 0)
-            continue;
-        v4l2_capability capability{};
-        if (io->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0 && isVideoCapture(capability)
-            && cardName(capability).compare(cardToMatch, Qt::CaseInsensitive) == 0)
-            return fd;
-        io->close(fd);
-    }
+    const int fd = io->open(node);
+    if (fd < 0)
+        return -1;
+    *capability = {};
+    if (io->ioctl(fd, VIDIOC_QUERYCAP, capability) == 0 && isVideoCapture(*capability))
+        return fd;
+    io->close(fd);
     return -1;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The Linux back end of NativeCameraControls: binds the V4L2 capture node
-// whose card name is the Qt camera's description and reads and writes its
-// user- and camera-class controls.
+// whose path is the Qt camera's id (else the first whose card name is its
+// description) and reads and writes its user- and camera-class controls.
 
 #include "hardware/nativecameracontrols.h"
 

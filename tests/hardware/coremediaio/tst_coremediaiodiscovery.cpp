@@ -18,6 +18,7 @@ namespace {
 
 const QString notFoundPattern = QString::fromUtf8("CoreMediaIO 未找到与“%1”匹配的摄像头");
 const QString noUsableControlsText = QString::fromUtf8("摄像头驱动没有通过 macOS CoreMediaIO 公布标准可调参数");
+const QString boundByNamePattern = QString::fromUtf8("CoreMediaIO 未找到标识为“%1”的摄像头，已按名称“%2”匹配");
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
@@ -83,6 +84,8 @@ private slots:
     void namesMatchIgnoringCase_data();
     void namesMatchIgnoringCase();
     void firstOfTwoSameNamedDevicesIsBound();
+    void bindsTheDeviceWithTheCamerasUidElseByName_data();
+    void bindsTheDeviceWithTheCamerasUidElseByName();
     void emptyDescriptionMatchesNamelessDevice_data();
     void emptyDescriptionMatchesNamelessDevice();
     void deviceListProblemsMeanNoCamera_data();
@@ -102,6 +105,7 @@ private slots:
     void deviceWithoutUsableControls();
     void failedOpenForgetsThePreviousCamera_data();
     void failedOpenForgetsThePreviousCamera();
+    void closeForgetsTheCameraWithoutAPlatformCall();
 
     void discoveryCallsComeInOrder();
     void readsUseExactSizesAndAddresses();
@@ -148,7 +152,7 @@ void TestCoreMediaIODiscovery::nativeValueIsNormalised()
     const CMIOObjectID camera = addDevice("Cam");
     addControl(camera, featureControl("brit", minimum, maximum, native));
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> descriptors = backend->controls();
     QCOMPARE(descriptors.size(), 1);
     QCOMPARE(descriptors.first().value, expected);
@@ -164,7 +168,7 @@ void TestCoreMediaIODiscovery::descriptorsFollowTheControlTable()
     for (const auto &controlClass : classes)
         addControl(camera, featureControl(controlClass, 0.0, 255.0, 51.0f));
 
-    QVERIFY(backend->open(QStringLiteral("cam")));
+    QVERIFY(backend->open({}, QStringLiteral("cam")));
     QCOMPARE(backend->lastError(), QString());
     const QList<NativeControlDescriptor> descriptors = backend->controls();
     const QStringList labels = QString::fromUtf8("亮度 对比度 色相 饱和度 锐度 Gamma 白平衡 背光补偿 增益 变焦 曝光 对焦")
@@ -206,7 +210,7 @@ void TestCoreMediaIODiscovery::namesMatchIgnoringCase()
     const CMIOObjectID camera = addDevice(platformName.toStdString());
     addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
 
-    QCOMPARE(backend->open(description), matches);
+    QCOMPARE(backend->open({}, description), matches);
     QCOMPARE(backend->controls().size(), matches ? 1 : 0);
     QCOMPARE(backend->lastError(), matches ? QString() : notFoundPattern.arg(description));
 }
@@ -218,10 +222,78 @@ void TestCoreMediaIODiscovery::firstOfTwoSameNamedDevicesIsBound()
     const CMIOObjectID second = addDevice("Twin");
     addControl(second, featureControl("zoom", 0.0, 10.0, 5.0f));
 
-    QVERIFY(backend->open(QStringLiteral("twin")));
+    QVERIFY(backend->open({}, QStringLiteral("twin")));
     QCOMPARE(keysOf(backend->controls()), QList<int>{ Brightness });
     // The walk stops at the first match: the second name is never read.
     QVERIFY(!trace().contains(QStringLiteral("get %1 'lnam'").arg(second)));
+}
+
+void TestCoreMediaIODiscovery::bindsTheDeviceWithTheCamerasUidElseByName_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("uidsReadable");
+    QTest::addColumn<QList<int>>("keys"); // of the bound device; empty: none bound
+    QTest::addColumn<bool>("boundByName");
+
+    // Two webcams of one model and a third camera; Qt's id of a camera on
+    // Apple platforms is the capture device's unique id.
+    const QByteArray firstTwin("0x1400000046d0825");
+    const QByteArray secondTwin("0x1410000046d0825");
+    QTest::newRow("second twin by its UID") << secondTwin << QStringLiteral("Twin") << true << QList<int>{ Zoom } << false;
+    QTest::newRow("first twin by its UID") << firstTwin << QStringLiteral("Twin") << true << QList<int>{ Brightness }
+                                           << false;
+    QTest::newRow("the UID wins over another name")
+            << QByteArray("desk-uid") << QStringLiteral("Twin") << true << QList<int>{ Gain } << false;
+    QTest::newRow("no device with that UID: first of the name")
+            << QByteArray("gone-uid") << QStringLiteral("twin") << true << QList<int>{ Brightness } << true;
+    QTest::newRow("UIDs unreadable: first of the name")
+            << secondTwin << QStringLiteral("Twin") << false << QList<int>{ Brightness } << true;
+    QTest::newRow("no id: first of the name, nothing to say")
+            << QByteArray() << QStringLiteral("Twin") << true << QList<int>{ Brightness } << false;
+    QTest::newRow("neither UID nor name") << QByteArray("gone-uid") << QStringLiteral("Absent") << true << QList<int>{}
+                                          << false;
+}
+
+void TestCoreMediaIODiscovery::bindsTheDeviceWithTheCamerasUidElseByName()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QString, description);
+    QFETCH(bool, uidsReadable);
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, boundByName);
+
+    const auto addCamera = [uidsReadable](const char *name, const char *uid, const char (&controlClass)[5]) {
+        Device device;
+        device.name = name;
+        device.uid = uid;
+        device.uidReadable = uidsReadable;
+        const CMIOObjectID camera = addDevice(device);
+        return addControl(camera, featureControl(controlClass, 0.0, 10.0, 5.0f));
+    };
+    const CMIOObjectID firstBrightness = addCamera("Twin", "0x1400000046d0825", "brit");
+    addCamera("Twin", "0x1410000046d0825", "zoom");
+    addCamera("Desk", "desk-uid", "gain");
+
+    const bool opened = backend->open(id, description);
+
+    QCOMPARE(opened, !keys.isEmpty());
+    QCOMPARE(keysOf(backend->controls()), keys);
+    if (!opened)
+        QCOMPARE(backend->lastError(), notFoundPattern.arg(description));
+    else if (boundByName)
+        QCOMPARE(backend->lastError(), boundByNamePattern.arg(QString::fromUtf8(id), description));
+    else
+        QCOMPARE(backend->lastError(), QString());
+    // Without an id nothing but the names is asked for.
+    if (id.isEmpty())
+        QVERIFY(callsTo(Function::GetPropertyData, kCMIODevicePropertyDeviceUID).empty());
+    if (keys == QList<int>{ Brightness }) {
+        QVERIFY(backend->setValue(Brightness, 1000));
+        QCOMPARE(control(firstBrightness).nativeValue, 10.0f);
+    }
+    QCOMPARE(liveStrings(), std::size_t(0));
+    QCOMPARE(badStringUses(), std::size_t(0));
 }
 
 void TestCoreMediaIODiscovery::emptyDescriptionMatchesNamelessDevice_data()
@@ -259,13 +331,13 @@ void TestCoreMediaIODiscovery::emptyDescriptionMatchesNamelessDevice()
     const CMIOObjectID hidden = addDevice(device);
     addControl(hidden, featureControl("zoom", 0.0, 10.0, 5.0f));
 
-    QVERIFY(backend->open(QString()));
+    QVERIFY(backend->open({}, QString()));
     QCOMPARE(keysOf(backend->controls()), QList<int>{ Zoom });
 
     // Its name is empty however it is stored, so nothing else reaches it.
-    QVERIFY(!backend->open(QStringLiteral("Hidden")));
+    QVERIFY(!backend->open({}, QStringLiteral("Hidden")));
     QCOMPARE(backend->lastError(), notFoundPattern.arg(QStringLiteral("Hidden")));
-    QVERIFY(backend->open(QStringLiteral("Named")));
+    QVERIFY(backend->open({}, QStringLiteral("Named")));
     QCOMPARE(keysOf(backend->controls()), QList<int>{ Brightness });
 
     QCOMPARE(liveStrings(), std::size_t(0));
@@ -315,7 +387,7 @@ void TestCoreMediaIODiscovery::deviceListProblemsMeanNoCamera()
         break;
     }
 
-    QVERIFY(!backend->open(QStringLiteral("Cam")));
+    QVERIFY(!backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(backend->lastError(), QString::fromUtf8("CoreMediaIO 未找到与“Cam”匹配的摄像头"));
     QVERIFY(backend->controls().isEmpty());
     QVERIFY(callsTo(Function::GetPropertyData, kCMIOObjectPropertyOwnedObjects).empty());
@@ -329,11 +401,11 @@ void TestCoreMediaIODiscovery::shortDeviceListLimitsTheWalk()
     addControl(second, featureControl("brit", 0.0, 10.0, 5.0f));
     setFault(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices, Operation::GetData, shortCount(4));
 
-    QVERIFY(!backend->open(QStringLiteral("Second")));
+    QVERIFY(!backend->open({}, QStringLiteral("Second")));
     // Only the one id that came back is walked.
     QCOMPARE(callsTo(Function::GetPropertyData, kCMIOObjectPropertyName).size(), std::size_t(1));
     QVERIFY(!trace().contains(QStringLiteral("get %1 'lnam'").arg(second)));
-    QVERIFY(backend->open(QStringLiteral("First")));
+    QVERIFY(backend->open({}, QStringLiteral("First")));
 }
 
 void TestCoreMediaIODiscovery::everyNameStringIsReleased()
@@ -346,7 +418,7 @@ void TestCoreMediaIODiscovery::everyNameStringIsReleased()
     const CMIOObjectID camera = addDevice(std::string("Gamma \xCE\xB3 \xF0\x9F\x93\xB7")); // γ and a camera emoji
     addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
 
-    QVERIFY(backend->open(QString::fromUtf8("GAMMA Γ \xF0\x9F\x93\xB7")));
+    QVERIFY(backend->open({}, QString::fromUtf8("GAMMA Γ \xF0\x9F\x93\xB7")));
     QCOMPARE(stringsHandedOut(), std::size_t(3));
     QCOMPARE(liveStrings(), std::size_t(0));
     QCOMPARE(badStringUses(), std::size_t(0));
@@ -402,7 +474,7 @@ void TestCoreMediaIODiscovery::exposureFallsBackToShutter()
             setFault(exposureControl, kCMIOFeatureControlPropertyNativeRange, Operation::GetData, failing());
     }
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> descriptors = backend->controls();
     QCOMPARE(int(keysOf(descriptors).count(Exposure)), boundClass.isEmpty() ? 0 : 1);
     if (boundClass.isEmpty())
@@ -494,7 +566,7 @@ void TestCoreMediaIODiscovery::unusableControlIsSkipped()
         break;
     }
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(keysOf(backend->controls()), (QList<int>{ Contrast, Focus }));
     QCOMPARE(backend->lastError(), QString());
     QVERIFY(callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyNativeValue).empty());
@@ -509,7 +581,7 @@ void TestCoreMediaIODiscovery::onlyTheFirstControlOfAClassIsTried()
     addControl(camera, featureControl("ctst", -64.0, 64.0, 64.0f));
     setFault(broken, kCMIOFeatureControlPropertyNativeRange, Operation::GetData, failing());
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> descriptors = backend->controls();
     QCOMPARE(keysOf(descriptors), QList<int>{ Contrast });
     QCOMPARE(descriptors.first().value, qint64(0));
@@ -524,7 +596,7 @@ void TestCoreMediaIODiscovery::classIsReadAgainForEveryRow()
     // Unreadable while the nine rows before zoom's are walked.
     setFault(zoom, kCMIOObjectPropertyClass, Operation::GetData, failing(kCMIOHardwareUnspecifiedError, 9));
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(keysOf(backend->controls()), QList<int>{ Zoom });
 }
 
@@ -572,7 +644,7 @@ void TestCoreMediaIODiscovery::automaticMode()
     if (ModeFault(fault) == ModeFault::ShortRead)
         setFault(whiteBalance, kCMIOFeatureControlPropertyAutomaticManual, Operation::GetData, shortCount(1));
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> descriptors = backend->controls();
     QCOMPARE(descriptors.size(), 1);
     const NativeControlDescriptor &descriptor = descriptors.first();
@@ -631,7 +703,7 @@ void TestCoreMediaIODiscovery::deviceWithoutUsableControls()
         break;
     }
 
-    QVERIFY(!backend->open(QStringLiteral("Cam")));
+    QVERIFY(!backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(backend->lastError(), noUsableControlsText);
     QVERIFY(backend->controls().isEmpty());
 }
@@ -653,10 +725,10 @@ void TestCoreMediaIODiscovery::failedOpenForgetsThePreviousCamera()
     const CMIOObjectID camera = addDevice("Cam");
     addControl(camera, automaticControl("brit", 1));
     addDevice("Bare");
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(backend->controls().size(), 1);
 
-    QVERIFY(!backend->open(secondName));
+    QVERIFY(!backend->open({}, secondName));
     QCOMPARE(backend->lastError(), message);
     QVERIFY(backend->controls().isEmpty());
 
@@ -668,12 +740,36 @@ void TestCoreMediaIODiscovery::failedOpenForgetsThePreviousCamera()
     QCOMPARE(trace(), QStringList());
 }
 
+void TestCoreMediaIODiscovery::closeForgetsTheCameraWithoutAPlatformCall()
+{
+    Device device;
+    device.name = "Cam";
+    device.uid = "cam-uid";
+    const CMIOObjectID camera = addDevice(device);
+    const CMIOObjectID brightness = addControl(camera, automaticControl("brit", 1));
+    QVERIFY(backend->open(QByteArray("cam-uid"), QStringLiteral("Cam")));
+    QVERIFY(!backend->setValue(Zoom, 10)); // leaves an error for close() to clear
+    clearCalls();
+
+    backend->close();
+
+    QVERIFY(backend->controls().isEmpty());
+    QCOMPARE(backend->lastError(), QString());
+    QCOMPARE(trace(), QStringList()); // nothing is put back, nothing to let go
+    QVERIFY(!backend->setValue(Brightness, 10));
+    QCOMPARE(backend->lastError(), QString::fromUtf8("找不到该摄像头参数"));
+    QVERIFY(!backend->setAutomatic(Brightness, false));
+    QCOMPARE(backend->lastError(), QString::fromUtf8("摄像头不支持该参数的自动模式"));
+    QCOMPARE(trace(), QStringList());
+    QCOMPARE(control(brightness).automaticMode, UInt32(1));
+}
+
 void TestCoreMediaIODiscovery::discoveryCallsComeInOrder()
 {
     const CMIOObjectID camera = addDevice("Cam");
     const CMIOObjectID brightness = addControl(camera, automaticControl("brit", 1));
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
 
     const QString d = QString::number(camera);
     const QString c = QString::number(brightness);
@@ -711,12 +807,14 @@ void TestCoreMediaIODiscovery::readsUseExactSizesAndAddresses()
     addOwnedObject(camera, fourCharCode("strm"));
     addControl(camera, featureControl("fcus", 0.0, 255.0, 0.0f));
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    // An id that matches no UID: the UIDs and then the names are read.
+    QVERIFY(backend->open(QByteArray("no-such-uid"), QStringLiteral("Cam")));
     QCOMPARE(keysOf(backend->controls()), (QList<int>{ Brightness, Zoom, Focus }));
+    QVERIFY(!callsTo(Function::GetPropertyData, kCMIODevicePropertyDeviceUID).empty());
 
-    const std::set<QString> allowed{ QStringLiteral("dev#"), QStringLiteral("lnam"), QStringLiteral("ownd"),
-                                     QStringLiteral("clas"), QStringLiteral("fcnr"), QStringLiteral("fcnv"),
-                                     QStringLiteral("fcam") };
+    const std::set<QString> allowed{ QStringLiteral("dev#"), QStringLiteral("uid "), QStringLiteral("lnam"),
+                                     QStringLiteral("ownd"), QStringLiteral("clas"), QStringLiteral("fcnr"),
+                                     QStringLiteral("fcnv"), QStringLiteral("fcam") };
     const UInt32 featureControlClass = fourCharCode("ftct");
     UInt32 reportedListSize = 0;
     for (const Call &call : calls()) {
@@ -746,7 +844,7 @@ void TestCoreMediaIODiscovery::readsUseExactSizesAndAddresses()
             continue;
         QVERIFY2(call.dataUsedOnEntry == 0, qPrintable(line));
         UInt32 expectedSize = 4;
-        if (selector == QLatin1String("lnam"))
+        if (selector == QLatin1String("lnam") || selector == QLatin1String("uid "))
             expectedSize = 8;
         else if (selector == QLatin1String("fcnr"))
             expectedSize = 16;

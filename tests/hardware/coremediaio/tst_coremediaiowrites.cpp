@@ -106,7 +106,7 @@ void TestCoreMediaIOWrites::openCamera(UInt32 brightnessMode)
     const CMIOObjectID camera = addDevice("Cam");
     brightness = addControl(camera, automaticControl("brit", brightnessMode));
     gain = addControl(camera, featureControl("gain", -64.0, 64.0, 0.0f));
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(keysOf(backend->controls()), (QList<int>{ Brightness, Gain }));
     clearCalls();
 }
@@ -182,7 +182,7 @@ void TestCoreMediaIOWrites::writtenValueReadsBackTheSame()
     QVERIFY(backend->setValue(Gain, 992));
     QCOMPARE(bitsOf(control(gain).nativeValue), bitsOf(62.976f));
 
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> descriptors = backend->controls();
     QCOMPARE(descriptorFor(descriptors, Gain)->initialValue, qint64(992));
     QCOMPARE(descriptorFor(descriptors, Gain)->value, qint64(992));
@@ -207,11 +207,11 @@ void TestCoreMediaIOWrites::everyScaleValueSurvivesAWriteAndAReopen()
 
     const CMIOObjectID camera = addDevice("Cam");
     addControl(camera, featureControl("satu", minimum, maximum, float(minimum)));
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
 
     for (qint64 value = 0; value <= 1000; ++value) {
         QVERIFY(backend->setValue(Saturation, value));
-        QVERIFY(backend->open(QStringLiteral("Cam")));
+        QVERIFY(backend->open({}, QStringLiteral("Cam")));
         const qint64 readBack = backend->controls().first().initialValue;
         QVERIFY2(readBack == value, qPrintable(QStringLiteral("%1 came back as %2").arg(value).arg(readBack)));
         clearCalls();
@@ -462,7 +462,7 @@ void TestCoreMediaIOWrites::successEmptiesLastError()
 
     // Binding the camera again starts with no error either.
     QVERIFY(!backend->setValue(Zoom, 1));
-    QVERIFY(backend->open(QStringLiteral("Cam")));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
     QCOMPARE(backend->lastError(), QString());
 }
 

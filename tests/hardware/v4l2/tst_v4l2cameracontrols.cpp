@@ -165,6 +165,8 @@ private slots:
 
     void bindsFirstCaptureNodeWithCardName_data();
     void bindsFirstCaptureNodeWithCardName();
+    void bindsTheNodeOfTheCamerasIdElseByName_data();
+    void bindsTheNodeOfTheCamerasIdElseByName();
     void readsControlsInTableOrder();
     void offersUsableControlsOnly_data();
     void offersUsableControlsOnly();
@@ -186,6 +188,7 @@ private slots:
     void unpluggedCameraRefusesWrites();
     void cameraUnpluggedWhileOpening();
     void destroyingBackEndReleasesNode();
+    void closeReleasesNodeAndForgetsCamera();
     void systemDevicesWithoutMatchingCard();
 };
 
@@ -374,7 +377,7 @@ void TestV4l2CameraControls::bindsFirstCaptureNodeWithCardName()
     }
     const auto controls = createV4l2CameraControls(model);
 
-    const bool opened = controls->open(requested);
+    const bool opened = controls->open({}, requested);
 
     QCOMPARE(opened, !expectedNode.isEmpty());
     // The bound node stays open; every node looked at and passed over is closed again.
@@ -389,12 +392,88 @@ void TestV4l2CameraControls::bindsFirstCaptureNodeWithCardName()
     }
 }
 
+void TestV4l2CameraControls::bindsTheNodeOfTheCamerasIdElseByName_data()
+{
+    QTest::addColumn<NodeList>("nodes");
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("expectedNode");
+    QTest::addColumn<bool>("boundByName");
+
+    const auto node = [](const char *path, const char *card) {
+        NodeSetup setup;
+        setup.path = QString::fromLatin1(path);
+        setup.card = card;
+        return setup;
+    };
+    const NodeList twins{ node("/dev/video0", "vivid"), node("/dev/video1", "vivid") };
+    NodeSetup locked = node("/dev/video0", "vivid");
+    locked.openError = EACCES;
+
+    QTest::newRow("second of two same-named, by its path")
+            << twins << QByteArray("/dev/video1") << QStringLiteral("vivid") << QStringLiteral("/dev/video1")
+            << false;
+    QTest::newRow("first of two same-named, by its path")
+            << twins << QByteArray("/dev/video0") << QStringLiteral("vivid") << QStringLiteral("/dev/video0")
+            << false;
+    QTest::newRow("the path wins over another name")
+            << NodeList{ node("/dev/video0", "Integrated Camera"), node("/dev/video2", "HD Webcam") }
+            << QByteArray("/dev/video2") << QStringLiteral("Integrated Camera") << QStringLiteral("/dev/video2")
+            << false;
+    QTest::newRow("node of the path is gone: first of the name")
+            << twins << QByteArray("/dev/video5") << QStringLiteral("vivid") << QStringLiteral("/dev/video0") << true;
+    QTest::newRow("id that is no path (GStreamer's number)")
+            << twins << QByteArray("1") << QStringLiteral("vivid") << QStringLiteral("/dev/video0") << true;
+    QTest::newRow("no id: first of the name, nothing to say")
+            << twins << QByteArray() << QStringLiteral("vivid") << QStringLiteral("/dev/video0") << false;
+    QTest::newRow("node of the path cannot be opened: not the other one instead")
+            << NodeList{ locked, node("/dev/video1", "vivid") } << QByteArray("/dev/video0")
+            << QStringLiteral("vivid") << QString() << false;
+    QTest::newRow("neither path nor name")
+            << twins << QByteArray("/dev/video7") << QStringLiteral("HD Webcam") << QString() << false;
+}
+
+void TestV4l2CameraControls::bindsTheNodeOfTheCamerasIdElseByName()
+{
+    QFETCH(NodeList, nodes);
+    QFETCH(QByteArray, id);
+    QFETCH(QString, requested);
+    QFETCH(QString, expectedNode);
+    QFETCH(bool, boundByName);
+
+    auto model = std::make_shared<V4l2DeviceModel>();
+    for (const NodeSetup &setup : nodes) {
+        ModelDevice &device = model->addDevice(setup.path, setup.card);
+        device.openError = setup.openError;
+        device.controls = { brightness() };
+    }
+    const auto controls = createV4l2CameraControls(model);
+
+    const bool opened = controls->open(id, requested);
+
+    QCOMPARE(opened, !expectedNode.isEmpty());
+    QCOMPARE(model->openNodes(), expectedNode.isEmpty() ? QStringList{} : QStringList{ expectedNode });
+    if (!opened) {
+        QCOMPARE(controls->lastError(), message(NativeControlMessages::v4l2DeviceNotFound).arg(requested));
+        return;
+    }
+    QCOMPARE(controls->lastError(),
+             boundByName ? message(NativeControlMessages::v4l2BoundByName).arg(QString::fromUtf8(id), requested)
+                         : QString());
+    // The controls written are those of the bound node, and of no other.
+    QVERIFY(controls->setValue(Brightness, 1000));
+    for (const NodeSetup &setup : nodes) {
+        if (setup.openError == 0)
+            QCOMPARE(model->value(setup.path, V4L2_CID_BRIGHTNESS), setup.path == expectedNode ? 255 : 128);
+    }
+}
+
 void TestV4l2CameraControls::readsControlsInTableOrder()
 {
     const auto model = modelWith(webcamControls());
     const auto controls = createV4l2CameraControls(model);
 
-    QVERIFY(controls->open(QStringLiteral("Cam")));
+    QVERIFY(controls->open({}, QStringLiteral("Cam")));
 
     const QList<NativeControlDescriptor> found = controls->controls();
     QList<int> keys;
@@ -550,7 +629,7 @@ void TestV4l2CameraControls::offersUsableControlsOnly()
     // A usable contrast control keeps open() succeeding, so each row shows only its own key.
     controls.append(integerControl("contrast", V4L2_CID_CONTRAST, 0, 100, 1, 50));
     const auto backEnd = createV4l2CameraControls(modelWith(controls));
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
 
     const std::optional<NativeControlDescriptor> descriptor =
             descriptorFor(backEnd->controls(), key);
@@ -599,7 +678,7 @@ void TestV4l2CameraControls::exposureFallsBackToPlainExposure()
     controls.append(brightness());
     const auto model = modelWith(controls);
     const auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
 
     const std::optional<NativeControlDescriptor> exposure =
             descriptorFor(backEnd->controls(), Exposure);
@@ -631,7 +710,7 @@ void TestV4l2CameraControls::reportsCameraWithoutUsableControls()
     const auto model = modelWith(controls);
     const auto backEnd = createV4l2CameraControls(model);
 
-    QVERIFY(!backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(!backEnd->open({}, QStringLiteral("Cam")));
     QCOMPARE(backEnd->lastError(), message(NativeControlMessages::v4l2NoUsableControls));
     QVERIFY(backEnd->controls().isEmpty());
     QCOMPARE(model->openNodes(), QStringList{});
@@ -647,10 +726,10 @@ void TestV4l2CameraControls::secondOpenForgetsFirstCamera()
     };
     const auto backEnd = createV4l2CameraControls(model);
 
-    QVERIFY(backEnd->open(QStringLiteral("Cam A")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam A")));
     QVERIFY(!backEnd->setValue(Zoom, 10)); // leaves an error for open() to clear
 
-    QVERIFY(backEnd->open(QStringLiteral("Cam B")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam B")));
     QVERIFY(backEnd->lastError().isEmpty());
     QCOMPARE(backEnd->controls().size(), 1);
     QCOMPARE(backEnd->controls().constFirst().key, int(Contrast));
@@ -664,7 +743,7 @@ void TestV4l2CameraControls::secondOpenForgetsFirstCamera()
     QVERIFY(backEnd->setValue(Contrast, 1000));
     QCOMPARE(model->value(QStringLiteral("/dev/video2"), V4L2_CID_CONTRAST), 100);
 
-    QVERIFY(!backEnd->open(QStringLiteral("Cam C")));
+    QVERIFY(!backEnd->open({}, QStringLiteral("Cam C")));
     QCOMPARE(backEnd->lastError(),
              message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam C")));
     QVERIFY(backEnd->controls().isEmpty());
@@ -705,7 +784,7 @@ void TestV4l2CameraControls::setValueWritesValueOnTheStep()
 
     const auto model = modelWith({ control });
     const auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     const qint64 initialValue = backEnd->controls().constFirst().initialValue;
 
     QVERIFY(backEnd->setValue(Brightness, value));
@@ -764,7 +843,7 @@ void TestV4l2CameraControls::setValueLeavesAutomaticModeFirst()
 
     const auto model = modelWith(controls, refuseWhileAutomatic);
     const auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     const NativeControlDescriptor before = *descriptorFor(backEnd->controls(), key);
 
     QVERIFY(backEnd->setValue(NativeControlKey(key), 1000));
@@ -822,7 +901,7 @@ void TestV4l2CameraControls::setAutomaticWritesPartnerMode()
 
     const auto model = modelWith(controls);
     const auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     const NativeControlDescriptor before = *descriptorFor(backEnd->controls(), key);
 
     QVERIFY(backEnd->setAutomatic(NativeControlKey(key), enabled));
@@ -879,7 +958,7 @@ void TestV4l2CameraControls::refusalsReportMessages()
     controls.append(brightness());
     const auto model = modelWith(controls, refuseWhileAutomatic);
     const auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> before = backEnd->controls();
     ModelDevice &camera = model->device(QStringLiteral("/dev/video0"));
     for (ModelControl &control : camera.controls) {
@@ -918,7 +997,7 @@ void TestV4l2CameraControls::writesToAbsentControlsMakeNoDeviceCall()
     QCOMPARE(backEnd->lastError(), message(NativeControlMessages::noAutomaticMode));
     QCOMPARE(model->calls(), QStringList{});
 
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     model->clearCalls();
     QVERIFY(!backEnd->setValue(Zoom, 10));
     QCOMPARE(backEnd->lastError(), message(NativeControlMessages::unknownControl));
@@ -933,7 +1012,7 @@ void TestV4l2CameraControls::unpluggedCameraRefusesWrites()
 {
     const auto model = modelWith({ brightness(), gain(), autogain(true) });
     const auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> before = backEnd->controls();
 
     model->unplug(QStringLiteral("/dev/video0"));
@@ -949,12 +1028,12 @@ void TestV4l2CameraControls::unpluggedCameraRefusesWrites()
     QCOMPARE(model->calls(), QStringList{});
     QCOMPARE(backEnd->controls().size(), before.size());
 
-    QVERIFY(!backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(!backEnd->open({}, QStringLiteral("Cam")));
     QCOMPARE(backEnd->lastError(),
              message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam")));
 
     model->device(QStringLiteral("/dev/video0")).present = true;
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     QVERIFY(backEnd->setValue(Brightness, 1000));
     QCOMPARE(model->value(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS), 255);
 }
@@ -964,7 +1043,7 @@ void TestV4l2CameraControls::cameraUnpluggedWhileOpening()
     const auto model = modelWith({ withReadError(brightness(), ENODEV), gain(), autogain(true) });
     const auto backEnd = createV4l2CameraControls(model);
 
-    QVERIFY(!backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(!backEnd->open({}, QStringLiteral("Cam")));
 
     QCOMPARE(backEnd->lastError(),
              message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam")));
@@ -979,7 +1058,7 @@ void TestV4l2CameraControls::destroyingBackEndReleasesNode()
 {
     const auto model = modelWith({ brightness() });
     auto backEnd = createV4l2CameraControls(model);
-    QVERIFY(backEnd->open(QStringLiteral("Cam")));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     QCOMPARE(model->openNodes(), QStringList{ "/dev/video0" });
     const qint32 valueBefore = model->value(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS);
 
@@ -990,12 +1069,38 @@ void TestV4l2CameraControls::destroyingBackEndReleasesNode()
     QCOMPARE(model->value(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS), valueBefore);
 }
 
+void TestV4l2CameraControls::closeReleasesNodeAndForgetsCamera()
+{
+    const auto model = modelWith({ brightness(), gain(), autogain(true) });
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open(QByteArray("/dev/video0"), QStringLiteral("Cam")));
+    QVERIFY(!backEnd->setValue(Zoom, 10)); // leaves an error for close() to clear
+
+    backEnd->close();
+
+    QCOMPARE(model->openNodes(), QStringList{});
+    QVERIFY(backEnd->controls().isEmpty());
+    QVERIFY(backEnd->lastError().isEmpty());
+    QCOMPARE(model->writes(), QStringList{}); // nothing is put back
+    model->clearCalls();
+    QVERIFY(!backEnd->setValue(Brightness, 10));
+    QCOMPARE(backEnd->lastError(), message(NativeControlMessages::unknownControl));
+    QVERIFY(!backEnd->setAutomatic(Gain, false));
+    QCOMPARE(backEnd->lastError(), message(NativeControlMessages::noAutomaticMode));
+    QCOMPARE(model->calls(), QStringList{});
+    backEnd->close(); // twice is harmless
+
+    QVERIFY(backEnd->open(QByteArray("/dev/video0"), QStringLiteral("Cam")));
+    QVERIFY(backEnd->setValue(Brightness, 1000));
+    QCOMPARE(model->value(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS), 255);
+}
+
 void TestV4l2CameraControls::systemDevicesWithoutMatchingCard()
 {
     const QString name = QStringLiteral("Orvanta camera that is not plugged in");
     const auto backEnd = createV4l2CameraControls();
 
-    QVERIFY(!backEnd->open(name));
+    QVERIFY(!backEnd->open({}, name));
     QCOMPARE(backEnd->lastError(), message(NativeControlMessages::v4l2DeviceNotFound).arg(name));
     QVERIFY(backEnd->controls().isEmpty());
 }

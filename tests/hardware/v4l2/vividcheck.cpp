@@ -1,21 +1,29 @@
-// The whole window on a real V4L2 capture device (the kernel's vivid driver),
-// checked against what v4l2-ctl reads from the same device. Run by hand as
-// root on a system with vivid loaded and udevd running; it unplugs and replugs
-// the device itself (sysfs unbind/bind, rmmod/modprobe). Not a CTest test.
+// The whole window on real V4L2 capture devices (the kernel's vivid driver
+// with two devices of one card name), checked against what v4l2-ctl reads
+// from the same devices. CI runs it as root in a qemu guest with vivid loaded
+// and udevd running (tests/vm/run-vividcheck); it unplugs and replugs the
+// devices itself (sysfs unbind, rmmod/modprobe with VIVID_PARAMETERS).
 //
 //   orvanta_vividcheck [Qt Test options]
 //
-// Prints what it sees with the prefix "vividcheck:" so that a log of several
-// runs (one per multimedia back end) can be compared line by line.
+// Prints what it sees with the prefix "vividcheck:", so that a failed run in
+// CI can be read, and runs of several back ends compared line by line.
 //
 // The snapshot and the recording are written into the isolated home, which
 // goes away at the end; with VIVIDCHECK_KEEP set to a folder they are copied
-// there, to be probed (ffprobe) outside a guest that has no FFmpeg tools.
+// there, to be probed outside the guest.
+//
+// A further check is one more private slot, declared where it should run:
+// the test functions run in declaration order, on one window and on the
+// devices the earlier ones left behind. The helpers below (run, readControl,
+// listControls, probeVideo, captureNodes, ...) read the devices and files.
 
 #include "isolatedenvironment.h"
 #include "../controlpanelrows.h"
 #include "mainwindowtestaccess.h"
+#include "recordingprobe.h"
 #include "windowtimeline.h"
+#include "preview/videopreviewwidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,10 +43,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -136,20 +148,78 @@ bool writeSysfs(const QString &path, const QByteArray &text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// The capture node whose card name is the given one, e.g. /dev/video0.
-QString nodeOfCard(const QString &card)
+// The video capture nodes, in numeric order (/dev/video0, /dev/video1, ...),
+// with their card names.
+QList<QPair<QString, QString>> captureNodes()
 {
-    const QStringList nodes = QDir(QStringLiteral("/dev")).entryList({ QStringLiteral("video*") }, QDir::System);
-    for (const QString &node : nodes) {
-        const QString path = QStringLiteral("/dev/") + node;
+    QList<QPair<QString, QString>> nodes;
+    QStringList names = QDir(QStringLiteral("/dev")).entryList({ QStringLiteral("video*") }, QDir::System);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return a.mid(5).toInt() < b.mid(5).toInt();
+    });
+    for (const QString &name : names) {
+        const QString path = QStringLiteral("/dev/") + name;
         const Run info = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), path, QStringLiteral("--info") });
         const QRegularExpression cardLine(QStringLiteral("Card type\\s*:\\s*(.*)"));
         const QRegularExpressionMatch match = cardLine.match(info.output);
-        if (match.hasMatch() && match.captured(1).trimmed() == card
-            && info.output.contains(QLatin1String("Video Capture")))
-            return path;
+        if (match.hasMatch() && info.output.contains(QLatin1String("Video Capture")))
+            nodes.append({ path, match.captured(1).trimmed() });
+    }
+    return nodes;
+}
+
+// The first capture node whose card name is the given one, e.g. /dev/video0.
+QString nodeOfCard(const QString &card)
+{
+    for (const auto &node : captureNodes()) {
+        if (node.second == card)
+            return node.first;
     }
     return {};
+}
+
+// The video nodes this process holds open, as /proc lists them ("/dev/video0",
+// or "/dev/video0 (deleted)" for a node that was removed under it).
+QStringList videoNodesHeldOpen()
+{
+    QStringList held;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &entry : descriptors.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
+        if (target.startsWith(QLatin1String("/dev/video")))
+            held.append(target);
+    }
+    return held;
+}
+
+// What ffprobe reads from a video file's first video stream: codec_name,
+// pix_fmt, width, height, nb_read_frames (frames decoded), and the file's
+// format_name and duration (seconds). Empty without ffprobe.
+QHash<QString, QString> probeVideo(const QString &path)
+{
+    QHash<QString, QString> fields;
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffprobe.isEmpty())
+        return fields;
+    const Run probe = run(ffprobe, { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                     QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                                     QStringLiteral("stream=codec_name,pix_fmt,width,height,nb_read_frames:"
+                                                    "format=format_name,duration"),
+                                     QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path });
+    say(QStringLiteral("ffprobe %1 -> exit %2\n%3").arg(path).arg(probe.exitCode).arg(probe.output));
+    for (const QString &line : probe.output.split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            fields.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return fields;
+}
+
+// The vivid platform devices bound to the driver: vivid.0, vivid.1, ...
+QStringList vividDevices()
+{
+    return QDir(QStringLiteral("/sys/bus/platform/drivers/vivid"))
+            .entryList({ QStringLiteral("vivid.*") }, QDir::AllEntries | QDir::System);
 }
 
 struct V4l2Control
@@ -250,16 +320,21 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void cameraIsListedOnce();
+    void listsOneRowPerCaptureNode();
     void previewStreams();
     void panelShowsTheDriverControls();
     void valueWidgetsWriteTheDevice_data();
     void valueWidgetsWriteTheDevice();
     void automaticGainSwitches();
     void presetsRoundTrip();
+    void sameNamedCamerasAreBoundToTheirOwnNodes_data();
+    void sameNamedCamerasAreBoundToTheirOwnNodes();
     void snapshotIsSaved();
     void recordingIsSaved();
-    void unplugAndReplug();
+    void automaticFormatIsTheLargestAt30Fps();
+    void frozenStreamIsNoticedAndRecovered();
+    void recordingCutByUnplugKeepsWhatWasRecorded();
+    void unplugReleasesTheNodeAndReplugReturns();
 
 private:
     QList<Row> allRows();
@@ -268,8 +343,8 @@ private:
 
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MainWindowTestAccess> access;
-    QString card;
-    QString node;
+    QString card = QStringLiteral("vivid");
+    QString node; // of the camera the window runs
 };
 
 void VividCheck::initTestCase()
@@ -279,6 +354,8 @@ void VividCheck::initTestCase()
     window = std::make_unique<MainWindow>();
     access = std::make_unique<MainWindowTestAccess>(MainWindowTestAccess{ *window });
     window->show();
+    node = nodeOfCard(card);
+    say(QStringLiteral("capture node of card \"%1\": %2").arg(card, node));
 }
 
 void VividCheck::cleanupTestCase()
@@ -314,7 +391,7 @@ void VividCheck::showWindow(const QString &heading)
     }
 }
 
-void VividCheck::cameraIsListedOnce()
+void VividCheck::listsOneRowPerCaptureNode()
 {
     const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
     say(QStringLiteral("videoInputs: %1").arg(inputs.size()));
@@ -325,25 +402,37 @@ void VividCheck::cameraIsListedOnce()
                     .arg(device.videoFormats().size()));
     }
     QStringList rows;
-    for (int i = 0; i < access->cameraCombo()->count(); ++i)
+    QStringList rowNodes;
+    for (int i = 0; i < access->cameraCombo()->count(); ++i) {
         rows.append(QStringLiteral("\"%1\"").arg(access->cameraCombo()->itemText(i)));
-    say(QStringLiteral("camera combo: %1 row(s): %2").arg(rows.size()).arg(rows.join(QStringLiteral(", "))));
-
-    card = QStringLiteral("vivid");
-    node = nodeOfCard(card);
-    say(QStringLiteral("capture node of card \"%1\": %2").arg(card, node));
-    QVERIFY(!node.isEmpty());
-
-    int captureNodes = 0;
-    for (const QString &entry : QDir(QStringLiteral("/dev")).entryList({ QStringLiteral("video*") }, QDir::System)) {
-        const Run info = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), QStringLiteral("/dev/") + entry, QStringLiteral("--info") });
-        if (info.output.contains(QLatin1String("Video Capture")))
-            ++captureNodes;
+        rowNodes.append(QString::fromUtf8(access->cameraCombo()->itemData(i).toByteArray()));
     }
-    say(QStringLiteral("capture nodes: %1").arg(captureNodes));
-    QCOMPARE(access->cameraCombo()->count(), captureNodes);
-    for (int i = 0; i < access->cameraCombo()->count(); ++i)
-        QCOMPARE(access->cameraCombo()->itemText(i), card);
+    say(QStringLiteral("camera combo: %1 row(s): %2, ids %3")
+                .arg(rows.size())
+                .arg(rows.join(QStringLiteral(", ")), rowNodes.join(QLatin1Char(' '))));
+
+    QStringList nodes;
+    QStringList cards;
+    for (const auto &captureNode : captureNodes()) {
+        nodes.append(captureNode.first);
+        cards.append(captureNode.second);
+    }
+    say(QStringLiteral("capture nodes: %1 (cards %2)").arg(nodes.join(QLatin1Char(' ')), cards.join(QLatin1Char(' '))));
+    QVERIFY(!node.isEmpty());
+    QVERIFY2(cards.count(card) >= 2, "the guest should have two devices of one card name");
+
+    // One row per node, each known by its node, and no two that read alike.
+    QStringList sortedRowNodes = rowNodes;
+    sortedRowNodes.sort();
+    QStringList sortedNodes = nodes;
+    sortedNodes.sort();
+    QCOMPARE(sortedRowNodes, sortedNodes);
+    QStringList texts;
+    for (int i = 0; i < access->cameraCombo()->count(); ++i) {
+        texts.append(access->cameraCombo()->itemText(i));
+        QVERIFY2(texts.last().startsWith(cards.at(nodes.indexOf(rowNodes.at(i)))), qPrintable(texts.last()));
+    }
+    QCOMPARE(QSet<QString>(texts.begin(), texts.end()).size(), texts.size());
 }
 
 void VividCheck::previewStreams()
@@ -507,6 +596,53 @@ void VividCheck::presetsRoundTrip()
     showWindow(QStringLiteral("panel after 恢复初始设置:"));
 }
 
+void VividCheck::sameNamedCamerasAreBoundToTheirOwnNodes_data()
+{
+    QTest::addColumn<int>("nodeIndex"); // among the capture nodes of the card
+    QTest::addColumn<int>("value");
+
+    // The second first: the window started on the first.
+    QTest::newRow("second vivid") << 1 << 300;
+    QTest::newRow("first vivid again") << 0 << 700;
+}
+
+void VividCheck::sameNamedCamerasAreBoundToTheirOwnNodes()
+{
+    QFETCH(int, nodeIndex);
+    QFETCH(int, value);
+
+    QStringList twins;
+    for (const auto &captureNode : captureNodes()) {
+        if (captureNode.second == card)
+            twins.append(captureNode.first);
+    }
+    QVERIFY(twins.size() >= 2);
+    const QString chosen = twins.at(nodeIndex);
+    const QString other = twins.at(1 - nodeIndex);
+
+    const int row = access->cameraCombo()->findData(QFile::encodeName(chosen));
+    QVERIFY2(row >= 0, qPrintable(chosen));
+    access->cameraCombo()->setCurrentIndex(row);
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    node = chosen;
+    say(QStringLiteral("chose \"%1\" (%2): camera %3, controls' note \"%4\"")
+                .arg(access->cameraCombo()->currentText(), chosen,
+                     QString::fromUtf8(access->camera()->cameraDevice().id()), access->nativeControls()->lastError()));
+    QCOMPARE(access->currentDeviceId(), QFile::encodeName(chosen));
+    QCOMPARE(access->currentDeviceName(), card);
+    QCOMPARE(access->nativeControls()->lastError(), QString());
+
+    // The panel shows the chosen node's values and writes to it alone.
+    const V4l2Control before = listControls(chosen).value(QStringLiteral("brightness"));
+    const qint64 otherBefore = readControl(other, QStringLiteral("brightness"));
+    const Row brightness = rowNamed(QStringLiteral("亮度"));
+    QVERIFY(brightness.widget);
+    QCOMPARE(qint64(brightness.slider->value()), normalized(before));
+    brightness.slider->setValue(value);
+    QCOMPARE(readControl(chosen, QStringLiteral("brightness")), nativeOf(before, value));
+    QCOMPARE(readControl(other, QStringLiteral("brightness")), otherBefore);
+}
+
 void VividCheck::snapshotIsSaved()
 {
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
@@ -597,9 +733,12 @@ void VividCheck::recordingIsSaved()
     QCOMPARE(access->recordButton()->text(), QStringLiteral("开始录像"));
     access->recordButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("停止录像"), sessionTimeoutMs);
+    QElapsedTimer recordingClock;
+    recordingClock.start();
     const QMediaFormat format = recorder->mediaFormat();
+    const QString requested = recorder->outputLocation().toLocalFile();
     say(QStringLiteral("recording to %1, format %2 / %3")
-                .arg(recorder->outputLocation().toLocalFile(),
+                .arg(requested,
                      QMediaFormat::fileFormatName(format.fileFormat()),
                      QMediaFormat::videoCodecName(format.videoCodec())));
     // About five seconds of recorded video, by the recorder's own clock.
@@ -616,6 +755,7 @@ void VividCheck::recordingIsSaved()
                 .arg(::link(QFile::encodeName(recording).constData(), QFile::encodeName(writtenCopy).constData()) == 0));
 
     access->recordButton()->click();
+    const qreal recordedSeconds = recordingClock.elapsed() / 1000.0;
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("开始录像"), sessionTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().startsWith(prefix)
                                      || access->statusLabel()->text().startsWith(QStringLiteral("录像失败"))
@@ -633,19 +773,94 @@ void VividCheck::recordingIsSaved()
     QVERIFY2(boxes.contains(QLatin1String("moov(")), qPrintable(boxes));
     QVERIFY2(boxes.contains(QLatin1String("mdat(")), qPrintable(boxes));
 
-    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (!ffprobe.isEmpty()) {
-        const Run probe = run(ffprobe, { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                         QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path });
-        say(QStringLiteral("ffprobe -count_frames -show_format -show_streams -> exit %1\n%2").arg(probe.exitCode).arg(probe.output));
-    } else {
-        say(QStringLiteral("no ffprobe here"));
-    }
+    // The file is the one the window asked for, and it holds frames.
+    QCOMPARE(QFileInfo(path).absoluteFilePath(), QFileInfo(requested).absoluteFilePath());
+    const QHash<QString, QString> video = probeVideo(path);
+    QVERIFY2(!video.isEmpty(), "ffprobe is needed to read the recording");
+    QVERIFY2(video.value(QStringLiteral("nb_read_frames")).toInt() > 0, qPrintable(path));
+    QVERIFY(video.value(QStringLiteral("duration")).toDouble() > 0);
     keep(path);
+    // H.264 in 4:2:0, as long as it was recorded, at no more frames a second
+    // than the camera's. Without FFmpeg's tools here, the kept copy is probed
+    // outside with the same checks.
+    if (recordingProbeAvailable()) {
+        const qreal cameraRate = access->camera() && access->camera()->cameraFormat().maxFrameRate() > 0
+                ? access->camera()->cameraFormat().maxFrameRate()
+                : 60;
+        say(QStringLiteral("recorded for %1 s from a camera of at most %2 fps").arg(recordedSeconds).arg(cameraRate));
+        verifyPlayableMp4(path, QSize(), recordedSeconds, cameraRate);
+    } else {
+        say(QStringLiteral("no ffprobe here; recorded for %1 s").arg(recordedSeconds));
+    }
 }
 
-void VividCheck::unplugAndReplug()
+// The device is pulled out (unbound) while a recording runs: the recording
+// ends by itself, the card says what became of it, and a file it names opens.
+void VividCheck::recordingCutByUnplugKeepsWhatWasRecorded()
 {
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QMediaRecorder *recorder = access->recorder();
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    const auto showTimeline = qScopeGuard([&] {
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+    });
+
+    access->recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= 3000, sessionTimeoutMs);
+    const QString path = recorder->actualLocation().toLocalFile();
+    const QString driver = QStringLiteral("/sys/bus/platform/drivers/vivid");
+    const QStringList bound = QDir(driver).entryList({ QStringLiteral("vivid.*") }, QDir::AllEntries | QDir::System);
+    QVERIFY(!bound.isEmpty());
+    QVERIFY(writeSysfs(driver + QStringLiteral("/unbind"), bound.first().toLatin1()));
+    say(QStringLiteral("unbound %1 while recording %2 (%3 ms)").arg(bound.first(), path).arg(recorder->duration()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::StoppedState, sessionTimeoutMs);
+    // The window goes on to react to the device list; the recording's
+    // message comes before or among those of the reconnection.
+    QTest::qWait(3000);
+    // What the card said about this recording: the last message that names
+    // its file or says that it was interrupted.
+    QString verdict;
+    for (const QString &status : timeline.statuses()) {
+        if (status.endsWith(path) || status.startsWith(QStringLiteral("录像中断：")))
+            verdict = status;
+    }
+    say(QStringLiteral("recording after the unplug: \"%1\"; file %2: %3 bytes, boxes %4")
+                .arg(verdict, path)
+                .arg(QFileInfo(path).size())
+                .arg(topLevelBoxes(path)));
+    QVERIFY2(!verdict.isEmpty(), qPrintable(access->statusLabel()->text()));
+    if (QFileInfo::exists(path)) {
+        // Kept: the card names it, and a player opens it (as few frames as a
+        // slow machine got into it before the cut).
+        QVERIFY2(verdict.endsWith(path), qPrintable(verdict));
+        keep(path);
+        if (recordingProbeAvailable()) {
+            const QMap<QString, QString> found = probeRecording(path);
+            say(QStringLiteral("ffprobe: %1 %2 %3, %4 frames, %5 s")
+                        .arg(found.value(QStringLiteral("codec_name")), found.value(QStringLiteral("profile")),
+                             found.value(QStringLiteral("pix_fmt")), found.value(QStringLiteral("nb_read_frames")),
+                             found.value(QStringLiteral("duration"))));
+            QCOMPARE(found.value(QStringLiteral("codec_name")), QStringLiteral("h264"));
+            QVERIFY(found.value(QStringLiteral("nb_read_frames")).toInt() > 0);
+        }
+    } else {
+        QVERIFY2(verdict.startsWith(QStringLiteral("录像中断：")), qPrintable(verdict));
+    }
+
+    QVERIFY(writeSysfs(driver + QStringLiteral("/bind"), bound.first().toLatin1()));
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+}
+
+void VividCheck::unplugReleasesTheNodeAndReplugReturns()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QByteArray remembered = access->currentDeviceId();
+    say(QStringLiteral("camera before the unplug: %1, video nodes held open: %2")
+                .arg(QString::fromUtf8(remembered), videoNodesHeldOpen().join(QLatin1Char(' '))));
+
     WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
     timeline.restart();
     QElapsedTimer clock;
@@ -662,27 +877,33 @@ void VividCheck::unplugAndReplug()
                             .arg(names.size())
                             .arg(names.join(QStringLiteral(", "))));
             });
-    const auto showTimeline = qScopeGuard([&] {
+    const QStringList parameters =
+            QString::fromLocal8Bit(qgetenv("VIVID_PARAMETERS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool unloaded = false;
+    QStringList unbound;
+    const auto restore = qScopeGuard([&] {
         disconnect(listing);
         for (const WindowTimeline::Entry &entry : timeline.entries())
             say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+        // Whatever failed, later checks find the devices again.
+        if (unloaded)
+            run(QStringLiteral("modprobe"), QStringList{ QStringLiteral("vivid") } + parameters);
+        for (const QString &device : std::as_const(unbound))
+            writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/bind"), device.toLatin1());
     });
 
     const Run busyUnload = run(QStringLiteral("rmmod"), { QStringLiteral("vivid") });
     say(QStringLiteral("rmmod vivid while previewing -> exit %1: %2").arg(busyUnload.exitCode).arg(busyUnload.output));
-
-    bool unloaded = busyUnload.exitCode == 0;
-    QString platformDevice;
+    unloaded = busyUnload.exitCode == 0;
     if (!unloaded) {
-        // The driver refuses to unload while the device is open; unbinding
-        // removes the device under the open handles, as a USB unplug does.
-        const QStringList bound = QDir(QStringLiteral("/sys/bus/platform/drivers/vivid"))
-                                          .entryList({ QStringLiteral("vivid.*") }, QDir::AllEntries | QDir::System);
-        say(QStringLiteral("vivid platform devices: %1").arg(bound.join(QLatin1Char(' '))));
-        QVERIFY(!bound.isEmpty());
-        platformDevice = bound.first();
-        QVERIFY(writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/unbind"), platformDevice.toLatin1()));
-        say(QStringLiteral("unbound %1").arg(platformDevice));
+        // Unbinding removes the devices under the open handles, as pulling
+        // the cable does; the driver stays loaded.
+        for (const QString &device : vividDevices()) {
+            QVERIFY(writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/unbind"), device.toLatin1()));
+            unbound.append(device);
+        }
+        say(QStringLiteral("unbound %1").arg(unbound.join(QLatin1Char(' '))));
+        QVERIFY(!unbound.isEmpty());
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(timeline.badges().contains(deviceChanged), sessionTimeoutMs);
@@ -692,33 +913,195 @@ void VividCheck::unplugAndReplug()
                 .arg(access->statusLabel()->text(), labelsOf(access->colorControlsLayout()).join(QStringLiteral(" | ")))
                 .arg(access->presetBar()->isEnabled()));
 
+    // Nothing of the removed devices is held any more: the driver unloads
+    // while the window is open.
+    const QStringList held = videoNodesHeldOpen();
+    say(QStringLiteral("video nodes held open after the unplug: %1").arg(held.join(QLatin1Char(' '))));
+    QVERIFY2(held.isEmpty(), qPrintable(held.join(QLatin1Char(' '))));
     if (!unloaded) {
         const Run idleUnload = run(QStringLiteral("rmmod"), { QStringLiteral("vivid") });
-        say(QStringLiteral("rmmod vivid after the window let go -> exit %1: %2").arg(idleUnload.exitCode).arg(idleUnload.output));
-        unloaded = idleUnload.exitCode == 0;
-        if (!unloaded) {
-            const Run holders = run(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("ls -l /proc/%1/fd | grep -i video || true").arg(QCoreApplication::applicationPid()) });
-            say(QStringLiteral("video handles still open in this process:\n%1").arg(holders.output));
-        }
+        say(QStringLiteral("rmmod vivid with the window open -> exit %1: %2").arg(idleUnload.exitCode).arg(idleUnload.output));
+        QCOMPARE(idleUnload.exitCode, 0);
+        unloaded = true;
+        unbound.clear();
     }
 
-    if (unloaded) {
-        const QStringList parameters = QString::fromLocal8Bit(qgetenv("VIVID_PARAMETERS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const Run load = run(QStringLiteral("modprobe"), QStringList{ QStringLiteral("vivid") } + parameters);
-        say(QStringLiteral("modprobe vivid %1 -> exit %2 %3").arg(parameters.join(QLatin1Char(' '))).arg(load.exitCode).arg(load.output));
-    } else {
-        QVERIFY(writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/bind"), platformDevice.toLatin1()));
-        say(QStringLiteral("bound %1 again").arg(platformDevice));
-    }
+    const Run load = run(QStringLiteral("modprobe"), QStringList{ QStringLiteral("vivid") } + parameters);
+    say(QStringLiteral("modprobe vivid %1 -> exit %2 %3").arg(parameters.join(QLatin1Char(' '))).arg(load.exitCode).arg(load.output));
+    QCOMPARE(load.exitCode, 0);
+    unloaded = false;
 
+    // The remembered camera comes back under its own node and runs again.
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
-    node = nodeOfCard(card);
+    QCOMPARE(access->currentDeviceId(), remembered);
+    node = QString::fromUtf8(remembered);
     showWindow(QStringLiteral("panel after the replug (node %1):").arg(node));
-    QVERIFY(!allRows().isEmpty());
+    QCOMPARE(access->nativeControls()->lastError(), QString());
     const Row brightness = rowNamed(QStringLiteral("亮度"));
     QVERIFY(brightness.widget);
     brightness.slider->setValue(100);
     QCOMPARE(readControl(node, QStringLiteral("brightness")), nativeOf(listControls(node).value(QStringLiteral("brightness")), 100));
+}
+
+// --- the picture heals itself --------------------------------------------------
+
+namespace {
+
+// The capture node of the window's camera: its id where that is the node path
+// (Qt's FFmpeg back end), else the node of its card.
+QString nodeOfCurrentCamera(MainWindowTestAccess &access)
+{
+    const QString id = QString::fromUtf8(access.currentDeviceId());
+    return id.startsWith(QLatin1String("/dev/video")) ? id : nodeOfCard(access.currentDeviceName());
+}
+
+// The largest frame size the node delivers at 30 fps or more (29.5 counts),
+// from v4l2-ctl --list-formats-ext; every size with its fastest rate is said.
+QSize largestSizeAt30Fps(const QString &node)
+{
+    const Run listing = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), node, QStringLiteral("--list-formats-ext") });
+    const QRegularExpression sizeLine(QStringLiteral("Size: Discrete (\\d+)x(\\d+)"));
+    const QRegularExpression rateLine(QStringLiteral("\\(([0-9.]+) fps\\)"));
+    QMap<QPair<int, int>, double> fastest;
+    QPair<int, int> size;
+    for (const QString &line : listing.output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch sizeMatch = sizeLine.match(line);
+        if (sizeMatch.hasMatch()) {
+            size = { sizeMatch.captured(1).toInt(), sizeMatch.captured(2).toInt() };
+            continue;
+        }
+        const QRegularExpressionMatch rateMatch = rateLine.match(line);
+        if (rateMatch.hasMatch() && size.first > 0)
+            fastest[size] = std::max(fastest.value(size), rateMatch.captured(1).toDouble());
+    }
+    QSize largest;
+    for (auto it = fastest.cbegin(); it != fastest.cend(); ++it) {
+        say(QStringLiteral("  v4l2-ctl: %1x%2 up to %3 fps").arg(it.key().first).arg(it.key().second).arg(it.value()));
+        const QSize candidate(it.key().first, it.key().second);
+        if (it.value() >= 29.5 && qint64(candidate.width()) * candidate.height() > qint64(largest.width()) * largest.height())
+            largest = candidate;
+    }
+    return largest;
+}
+
+// The video nodes this process holds open, "fd 12 -> /dev/video0" each.
+QString openVideoNodes()
+{
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(QLatin1String("/dev/video")))
+            held.append(QStringLiteral("fd %1 -> %2").arg(fd, target));
+    }
+    return held.isEmpty() ? QStringLiteral("none") : held.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void VividCheck::automaticFormatIsTheLargestAt30Fps()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString cameraNode = nodeOfCurrentCamera(*access);
+    say(QStringLiteral("formats of %1:").arg(cameraNode));
+    const QSize expected = largestSizeAt30Fps(cameraNode);
+    say(QStringLiteral("largest size at 30 fps or more: %1x%2").arg(expected.width()).arg(expected.height()));
+    QVERIFY(expected.isValid());
+
+    // The automatic row, as a new session starts; chosen again if a retry
+    // left the fallback format on.
+    QComboBox *formats = access->formatCombo();
+    if (formats->currentIndex() != 0)
+        formats->setCurrentIndex(0);
+    QCOMPARE(formats->currentText(), QStringLiteral("自动（推荐）"));
+    const QCameraFormat applied = access->camera()->cameraFormat();
+    say(QStringLiteral("applied format: %1x%2, %3-%4 fps, pixel format %5")
+                .arg(applied.resolution().width())
+                .arg(applied.resolution().height())
+                .arg(double(applied.minFrameRate()))
+                .arg(double(applied.maxFrameRate()))
+                .arg(QVideoFrameFormat::pixelFormatToString(applied.pixelFormat())));
+    QCOMPARE(applied.resolution(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(), expected, sessionTimeoutMs);
+    say(QStringLiteral("frames on screen: %1x%2, status \"%3\"")
+                .arg(access->preview()->lastVideoFrame().width())
+                .arg(access->preview()->lastVideoFrame().height())
+                .arg(access->statusLabel()->text()));
+
+    // Rows that read alike name what tells them apart: only formats equal in
+    // everything the list shows keep the same text.
+    QHash<QString, QList<QCameraFormat>> rowsByText;
+    for (int row = 1; row < formats->count(); ++row)
+        rowsByText[formats->itemText(row)].append(formats->itemData(row).value<QCameraFormat>());
+    say(QStringLiteral("format rows: %1, distinct texts: %2").arg(formats->count() - 1).arg(rowsByText.size()));
+    for (auto it = rowsByText.cbegin(); it != rowsByText.cend(); ++it) {
+        const QCameraFormat first = it.value().constFirst();
+        for (const QCameraFormat &format : it.value()) {
+            const bool same = format.resolution() == first.resolution() && format.pixelFormat() == first.pixelFormat()
+                    && format.minFrameRate() == first.minFrameRate() && format.maxFrameRate() == first.maxFrameRate();
+            QVERIFY2(same, qPrintable(QStringLiteral("\"%1\" stands for different formats").arg(it.key())));
+        }
+    }
+}
+
+void VividCheck::frozenStreamIsNoticedAndRecovered()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString cameraNode = nodeOfCurrentCamera(*access);
+    const QString retrying = QStringLiteral("尚未收到画面，正在重新建立摄像头连接（%1/2）…");
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    QElapsedTimer clock;
+    clock.start();
+    const auto showTimeline = qScopeGuard([&] {
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+        say(QStringLiteral("video nodes held at the end: %1").arg(openVideoNodes()));
+    });
+    say(QStringLiteral("video nodes held before the disconnect: %1").arg(openVideoNodes()));
+    // What the window holds while it retries, also when a check below fails.
+    QTimer holdWatch;
+    QString lastHeld;
+    connect(&holdWatch, &QTimer::timeout, this, [&] {
+        const QString held = openVideoNodes();
+        if (held != lastHeld)
+            say(QStringLiteral("%1 ms: video nodes held: %2").arg(clock.elapsed()).arg(held));
+        lastHeld = held;
+    });
+    holdWatch.start(100);
+
+    // vivid's "disconnect" acts like a USB camera that hangs: every ioctl on
+    // its nodes fails until the last open handle is closed.
+    const Run disconnect = run(QStringLiteral("v4l2-ctl"),
+                               { QStringLiteral("-d"), cameraNode, QStringLiteral("-c"), QStringLiteral("disconnect=1") });
+    say(QStringLiteral("v4l2-ctl -d %1 -c disconnect=1 -> exit %2 %3").arg(cameraNode).arg(disconnect.exitCode).arg(disconnect.output));
+    QCOMPARE(disconnect.exitCode, 0);
+    const Run info = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--info") });
+    say(QStringLiteral("v4l2-ctl --info while disconnected -> exit %1 %2").arg(info.exitCode).arg(info.output));
+
+    // Noticed within a few seconds, and reopened the way a camera without
+    // picture is...
+    QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(retrying.arg(1)), sessionTimeoutMs);
+    const qint64 noticedAt = timeline.firstTimeOfStatus(retrying.arg(1));
+    say(QStringLiteral("noticed after %1 ms").arg(noticedAt));
+    QVERIFY(timeline.firstTimeOfBadge(QStringLiteral("●  正在重试")) >= 0);
+
+    // ...until the picture is back by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    say(QStringLiteral("picture back after %1 ms, retries %2, status \"%3\"")
+                .arg(clock.elapsed())
+                .arg(access->streamRetryCount())
+                .arg(access->statusLabel()->text()));
+    const Run reconnected = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--info") });
+    QCOMPARE(reconnected.exitCode, 0);
+
+    // The checks after this one find the automatic format again, should the
+    // second retry's fallback format have brought the picture back.
+    if (access->formatCombo()->currentIndex() != 0) {
+        access->formatCombo()->setCurrentIndex(0);
+        QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(),
+                                  access->camera()->cameraFormat().resolution(), sessionTimeoutMs);
+    }
 }
 
 ORVANTA_TEST_MAIN(VividCheck)

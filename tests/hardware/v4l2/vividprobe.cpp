@@ -1,20 +1,21 @@
 // Drives the V4L2 back end on the system's own video nodes, to compare what it
 // reads and writes with what the kernel driver reports (v4l2-ctl).
 //
-//   orvanta_vividprobe CARD [ACTION...]
+//   orvanta_vividprobe CAMERA [ACTION...]
 //
-// Binds the capture node whose card name is CARD, prints its controls, then
-// runs the actions in order:
+// Binds CAMERA, a node path such as /dev/video1 (passed as the camera's id)
+// or else a card name, prints its controls, then runs the actions in order:
 //   list                 print the controls again
 //   set KEY VALUE        setValue on the 0..1000 scale
 //   auto KEY on|off      setAutomatic
-//   open NAME            open again, with another name
+//   open CAMERA          open again, another node or card name
 //   wait                 block until a line arrives on standard input
 // KEY is a control name such as brightness or gain, or its number.
 // Exits with 1 when any operation failed, 2 on a usage error.
 
 #include "hardware/v4l2/v4l2cameracontrols.h"
 
+#include <QFile>
 #include <QTextStream>
 
 #include <array>
@@ -71,6 +72,15 @@ bool report(const QString &what, bool ok, const NativeCameraControls &controls)
     return ok;
 }
 
+// A node path is the camera's id, as Qt's FFmpeg back end gives it; anything
+// else is a card name.
+bool openCamera(NativeCameraControls &controls, const QString &camera)
+{
+    if (camera.startsWith(QLatin1String("/dev/")))
+        return controls.open(QFile::encodeName(camera), QString());
+    return controls.open({}, camera);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -79,15 +89,15 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
     if (args.isEmpty()) {
-        out() << "usage: orvanta_vividprobe CARD [list | set KEY VALUE | auto KEY on|off | "
-                 "open NAME | wait]..."
+        out() << "usage: orvanta_vividprobe CAMERA [list | set KEY VALUE | auto KEY on|off | "
+                 "open CAMERA | wait]..."
               << Qt::endl;
         return 2;
     }
 
     const auto controls = createV4l2CameraControls();
     bool allOk = report(QStringLiteral("open \"%1\"").arg(args.first()),
-                        controls->open(args.first()), *controls);
+                        openCamera(*controls, args.first()), *controls);
     printControls(*controls);
 
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -109,7 +119,7 @@ int main(int argc, char *argv[])
             i += 2;
         } else if (action == QLatin1String("open") && i + 1 < args.size()) {
             allOk &= report(QStringLiteral("open \"%1\"").arg(args.at(i + 1)),
-                            controls->open(args.at(i + 1)), *controls);
+                            openCamera(*controls, args.at(i + 1)), *controls);
             printControls(*controls);
             i += 1;
         } else if (action == QLatin1String("wait")) {

@@ -9,7 +9,8 @@
  *
  *   ORVANTA_SIMCAM = camera { ";" camera }
  *   camera         = name { "|" field }
- *   field          = "default" | "stall" | "pattern=" PATTERN | formats
+ *   field          = "default" | "stall" | "pattern=" PATTERN
+ *                  | "description=" TEXT | formats
  *   formats        = format { "," format }
  *   format         = PIXELFORMAT ":" WIDTH "x" HEIGHT "@" RATE [ "-" RATE ]
  *   RATE           = INTEGER | INTEGER "/" INTEGER | DECIMAL
@@ -19,6 +20,9 @@
  * - name: the display name (what Qt reports as the description); unique among
  *   the cameras plugged at one time; it cannot contain '|' or ';'. Spaces
  *   around names and fields are ignored.
+ * - description=TEXT: the display name instead of the name, which then only
+ *   identifies the camera to the controls below; several cameras may share
+ *   one description, like two webcams of one model.
  * - default: the device carries the property is-default=true.
  * - stall: the camera negotiates and starts like any other, but every buffer
  *   is dropped, so no frame ever arrives.
@@ -41,10 +45,15 @@
  *   "plug"        (gchararray camera) -> gboolean  camera in the syntax above
  *   "unplug"      (gchararray name) -> gboolean
  *   "set-stalled" (gchararray name, gboolean stalled) -> gboolean
+ *   "fail"        (gchararray name) -> gboolean
  *   property "cameras" (gchararray, read-only): the plugged cameras, in the
  *   syntax above
  *
  * Stalling takes effect at once, also for sources that already run.
+ * Failing makes each running source of the camera post a read error at its
+ * next frame and deliver nothing more, as v4l2src does when a USB camera is
+ * pulled out, before the system reports the device gone; the camera stays
+ * listed until it is unplugged.
  * Unplugging stalls the camera's running sources for good: they keep their
  * state and raise no error, but deliver no further frame.
  *
@@ -79,6 +88,7 @@ typedef struct
   GstCaps *caps;
   gchar *formats;               /* the formats field as given, normalised */
   gchar *pattern;
+  gchar *description;           /* the display name; NULL: the name */
   gboolean is_default;
   gboolean stalled;
 } SimCamSpec;
@@ -93,6 +103,7 @@ simcam_spec_free (SimCamSpec * spec)
     gst_caps_unref (spec->caps);
   g_free (spec->formats);
   g_free (spec->pattern);
+  g_free (spec->description);
   g_free (spec);
 }
 
@@ -248,6 +259,10 @@ parse_camera (const gchar * text, gboolean from_environment)
       g_free (spec->pattern);
       spec->pattern = g_strdup (*field + strlen ("pattern="));
       ok = *spec->pattern != '\0';
+    } else if (g_str_has_prefix (*field, "description=")) {
+      g_free (spec->description);
+      spec->description = g_strdup (*field + strlen ("description="));
+      ok = *spec->description != '\0';
     } else if (looks_like_formats (*field) && spec->caps == NULL) {
       spec->caps = parse_formats (*field);
       spec->formats = g_strdup (*field);
@@ -267,7 +282,7 @@ parse_camera (const gchar * text, gboolean from_environment)
   if (!ok) {
     if (from_environment)
       g_warning ("orvantasimcam: ignoring camera \"%s\" in " SIMCAM_ENVIRONMENT
-          " (expected name|default|stall|pattern=NAME|FORMAT:WxH@RATE,...)",
+          " (expected name|default|stall|pattern=NAME|description=TEXT|FORMAT:WxH@RATE,...)",
           text);
     else
       GST_WARNING ("cannot plug camera \"%s\"", text);
@@ -289,18 +304,63 @@ struct _OrvantaSimCamDevice
   GstDevice parent;
   SimCamSpec *spec;
   gint stalled;                 /* atomic; read by the streaming threads */
+  gint failed;                  /* atomic; read by the streaming threads */
 };
 
 G_DEFINE_TYPE (OrvantaSimCamDevice, orvanta_simcam_device, GST_TYPE_DEVICE)
+
+#define SIMCAM_ERROR_POSTED "orvanta-simcam-error-posted"
+
+/* A real camera stamps each frame with the time it was captured, so a stream
+ * held up downstream has fewer frames but keeps its timing; videotestsrc
+ * counts frames instead, and a held-up stream would fall behind the clock.
+ * The frame gets the pipeline's running time of the moment it leaves. */
+static void
+stamp_capture_time (GstPad * pad, GstPadProbeInfo * info)
+{
+  if (!(GST_PAD_PROBE_INFO_TYPE (info) & GST_PAD_PROBE_TYPE_BUFFER))
+    return;
+  GstElement *element = gst_pad_get_parent_element (pad);
+  if (element == NULL)
+    return;
+  GstClock *clock = gst_element_get_clock (element);
+  if (clock != NULL) {
+    const GstClockTime now = gst_clock_get_time (clock);
+    const GstClockTime base = gst_element_get_base_time (element);
+    GstBuffer *buffer = gst_buffer_make_writable (GST_PAD_PROBE_INFO_BUFFER (info));
+    GST_BUFFER_PTS (buffer) = now > base ? now - base : 0;
+    GST_BUFFER_DTS (buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA (info) = buffer;
+    gst_object_unref (clock);
+  }
+  gst_object_unref (element);
+}
 
 static GstPadProbeReturn
 drop_while_stalled (GstPad * pad, GstPadProbeInfo * info, gpointer user_data)
 {
   OrvantaSimCamDevice *device = user_data;
-  (void) pad;
   (void) info;
-  return g_atomic_int_get (&device->stalled) ? GST_PAD_PROBE_DROP :
-      GST_PAD_PROBE_OK;
+  if (g_atomic_int_get (&device->failed)) {
+    /* one error per source, from its streaming thread, like v4l2src */
+    if (g_object_get_data (G_OBJECT (pad), SIMCAM_ERROR_POSTED) == NULL) {
+      g_object_set_data (G_OBJECT (pad), SIMCAM_ERROR_POSTED,
+          GINT_TO_POINTER (1));
+      GstElement *element = gst_pad_get_parent_element (pad);
+      if (element != NULL) {
+        GST_ELEMENT_ERROR (element, RESOURCE, READ,
+            ("Could not read from resource."),
+            ("the simulated camera \"%s\" was pulled out",
+                device->spec->name));
+        gst_object_unref (element);
+      }
+    }
+    return GST_PAD_PROBE_DROP;
+  }
+  if (g_atomic_int_get (&device->stalled))
+    return GST_PAD_PROBE_DROP;
+  stamp_capture_time (pad, info);
+  return GST_PAD_PROBE_OK;
 }
 
 static GstElement *
@@ -385,7 +445,8 @@ orvanta_simcam_device_new (SimCamSpec * spec, guint serial)
     gst_structure_set (properties, "is-default", G_TYPE_BOOLEAN, TRUE, NULL);
 
   OrvantaSimCamDevice *device = g_object_new (ORVANTA_TYPE_SIMCAM_DEVICE,
-      "display-name", spec->name, "device-class", "Video/Source",
+      "display-name", spec->description ? spec->description : spec->name,
+      "device-class", "Video/Source",
       "caps", spec->caps, "properties", properties, NULL);
   gst_object_ref_sink (device);
   device->spec = spec;
@@ -543,6 +604,24 @@ orvanta_simcam_provider_set_stalled (OrvantaSimCamProvider * self, const gchar *
   return found;
 }
 
+static gboolean
+orvanta_simcam_provider_fail (OrvantaSimCamProvider * self, const gchar * name)
+{
+  gboolean found = FALSE;
+
+  if (name == NULL)
+    return FALSE;
+  g_mutex_lock (&self->lock);
+  OrvantaSimCamDevice *device = find_camera_locked (self, name);
+  if (device != NULL) {
+    g_atomic_int_set (&device->failed, 1);
+    GST_INFO_OBJECT (self, "\"%s\" failed", name);
+    found = TRUE;
+  }
+  g_mutex_unlock (&self->lock);
+  return found;
+}
+
 static gchar *
 describe_cameras (OrvantaSimCamProvider * self)
 {
@@ -559,6 +638,9 @@ describe_cameras (OrvantaSimCamProvider * self)
     g_string_append_printf (text, "|%s", device->spec->formats);
     if (!g_str_equal (device->spec->pattern, SIMCAM_DEFAULT_PATTERN))
       g_string_append_printf (text, "|pattern=%s", device->spec->pattern);
+    if (device->spec->description)
+      g_string_append_printf (text, "|description=%s",
+          device->spec->description);
     if (g_atomic_int_get (&device->stalled))
       g_string_append (text, "|stall");
   }
@@ -621,6 +703,10 @@ orvanta_simcam_provider_class_init (OrvantaSimCamProviderClass * klass)
       G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
       G_CALLBACK (orvanta_simcam_provider_set_stalled), NULL, NULL, NULL,
       G_TYPE_BOOLEAN, 2, G_TYPE_STRING, G_TYPE_BOOLEAN);
+  g_signal_new_class_handler ("fail", G_TYPE_FROM_CLASS (klass),
+      G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
+      G_CALLBACK (orvanta_simcam_provider_fail), NULL, NULL, NULL,
+      G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
 
   gst_device_provider_class_set_static_metadata (provider_class,
       "Orvanta simulated cameras", "Video/Source",

@@ -61,6 +61,8 @@ QString SimulatedCamera::configEntry() const
         fields << formats.join(QLatin1Char(','));
     if (stalled)
         fields << QStringLiteral("stall");
+    if (!description.isEmpty())
+        fields << QStringLiteral("description=") + description;
     return fields.join(QLatin1Char('|'));
 }
 
@@ -105,6 +107,11 @@ bool SimulatedCameras::setStalled(const QString &name, bool stalled)
     return emitAction("set-stalled", name.toUtf8().constData(), gboolean(stalled ? TRUE : FALSE));
 }
 
+bool SimulatedCameras::fail(const QString &name)
+{
+    return emitAction("fail", name.toUtf8().constData());
+}
+
 QString SimulatedCameras::pluggedCameras()
 {
     Provider provider;
@@ -135,6 +142,11 @@ bool SimulatedCameras::unplug(const QString &)
 }
 
 bool SimulatedCameras::setStalled(const QString &, bool)
+{
+    return false;
+}
+
+bool SimulatedCameras::fail(const QString &)
 {
     return false;
 }

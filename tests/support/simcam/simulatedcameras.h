@@ -8,10 +8,13 @@
 // (syntax at the top of gstorvantasimcam.c).
 struct SimulatedCamera
 {
-    QString name;        // what QCameraDevice::description() reports
+    QString name;        // what QCameraDevice::description() reports, unless description is set
     QStringList formats; // "YUY2:640x480@30", "NV12:1280x720@15-30", ...; empty: the plugin's set
     bool isDefault = false;
     bool stalled = false; // starts like any camera, never delivers a frame
+    // What Qt reports as the description instead of the name, which then only
+    // identifies the camera to plug() and the rest; may be shared by cameras.
+    QString description{};
 
     // The camera in the ORVANTA_SIMCAM syntax.
     QString configEntry() const;
@@ -43,6 +46,10 @@ public:
                      bool stalled = false);
     static bool unplug(const QString &name);
     static bool setStalled(const QString &name, bool stalled);
+    // The camera's running sources report a read error at their next frame
+    // and deliver nothing more, as a real camera pulled out does before the
+    // system reports it gone; it stays listed until unplug().
+    static bool fail(const QString &name);
 
     // The plugged cameras in the ORVANTA_SIMCAM syntax; empty when none or
     // when the plugin is not available.

@@ -37,12 +37,14 @@ World &world()
     return instance;
 }
 
-// Where a read's data comes from: plain bytes, or a name that becomes a new
-// string only when it is really handed out.
+// Where a read's data comes from: plain bytes, or a device's name or UID that
+// becomes a new string only when it is really handed out.
 struct PropertyData
 {
     std::vector<unsigned char> bytes;
-    const Device *name = nullptr;
+    const std::string *text = nullptr;
+    bool textIsNull = false; // hands out a null reference instead
+    bool conversionFails = false;
 };
 
 template<typename T>
@@ -112,7 +114,9 @@ bool hasProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &address)
     if (isSystem(object))
         return selector == kCMIOHardwarePropertyDevices || selector == kCMIOObjectPropertyOwnedObjects;
     if (isDevice(object)) {
-        return (selector == kCMIOObjectPropertyName && world().devices.at(object).nameReadable)
+        const Device &device = world().devices.at(object);
+        return (selector == kCMIOObjectPropertyName && device.nameReadable)
+                || (selector == kCMIODevicePropertyDeviceUID && device.uidReadable)
                 || selector == kCMIOObjectPropertyOwnedObjects;
     }
     if (isControl(object)) {
@@ -180,8 +184,14 @@ OSStatus readProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &addr
                 isSystem(object) ? w.deviceList : (owned != w.ownedObjects.end() ? owned->second : none);
         data.bytes = bytesOf(ownedObjectsMatching(all, qualifier));
     } else if (selector == kCMIOObjectPropertyName) {
+        const Device &device = w.devices.at(object);
         data.bytes.assign(sizeof(CFStringRef), 0);
-        data.name = &w.devices.at(object);
+        data.text = &device.name;
+        data.textIsNull = device.nameIsNull;
+        data.conversionFails = device.nameConversionFails;
+    } else if (selector == kCMIODevicePropertyDeviceUID) {
+        data.bytes.assign(sizeof(CFStringRef), 0);
+        data.text = &w.devices.at(object).uid;
     } else if (selector == kCMIOFeatureControlPropertyNativeRange) {
         const FeatureControl &control = w.controls.at(object);
         data.bytes = bytesOf(AudioValueRange{ control.nativeMinimum, control.nativeMaximum });
@@ -230,11 +240,11 @@ CoreMediaIOStandInString *liveString(CFTypeRef reference)
     return found->second.get();
 }
 
-CFStringRef newString(const Device &device)
+CFStringRef newString(const std::string &text, bool conversionFails)
 {
     auto string = std::make_unique<CoreMediaIOStandInString>();
-    string->text = device.name;
-    string->conversionFails = device.nameConversionFails;
+    string->text = text;
+    string->conversionFails = conversionFails;
     const CFStringRef reference = string.get();
     world().strings.emplace(reference, std::move(string));
     ++world().stringsHandedOut;
@@ -395,7 +405,7 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
     if (fault && fault->byteCount) {
         // A wrong count comes with whatever part of the data fits, never with
         // a string the caller would not know it owns.
-        if (property.name == nullptr) {
+        if (property.text == nullptr) {
             const std::size_t copied =
                     std::min<std::size_t>({ *fault->byteCount, dataSize, property.bytes.size() });
             if (copied != 0)
@@ -406,9 +416,10 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
     }
     if (dataSize < property.bytes.size())
         return kCMIOHardwareBadPropertySizeError;
-    if (property.name != nullptr) {
-        const CFStringRef name = property.name->nameIsNull ? nullptr : newString(*property.name);
-        property.bytes = bytesOf(name);
+    if (property.text != nullptr) {
+        const CFStringRef string =
+                property.textIsNull ? nullptr : newString(*property.text, property.conversionFails);
+        property.bytes = bytesOf(string);
     }
     if (!property.bytes.empty())
         std::memcpy(data, property.bytes.data(), property.bytes.size());

@@ -70,6 +70,7 @@ inline constexpr CMIOObjectPropertySelector kCMIOObjectPropertyName = CoreMediaI
 inline constexpr CMIOObjectPropertySelector kCMIOObjectPropertyOwnedObjects =
         CoreMediaIOStandIn::code("ownd");
 inline constexpr CMIOObjectPropertySelector kCMIOHardwarePropertyDevices = CoreMediaIOStandIn::code("dev#");
+inline constexpr CMIOObjectPropertySelector kCMIODevicePropertyDeviceUID = CoreMediaIOStandIn::code("uid ");
 inline constexpr CMIOObjectPropertySelector kCMIOFeatureControlPropertyAutomaticManual =
         CoreMediaIOStandIn::code("fcam");
 inline constexpr CMIOObjectPropertySelector kCMIOFeatureControlPropertyNativeValue =

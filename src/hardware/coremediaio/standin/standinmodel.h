@@ -20,6 +20,8 @@ struct Device
     bool nameReadable = true; // false: the device has no 'lnam' property
     bool nameIsNull = false; // 'lnam' reads fine but hands out a null reference
     bool nameConversionFails = false; // CFStringGetCString refuses this name
+    std::string uid; // UTF-8, what 'uid ' hands out
+    bool uidReadable = true; // false: the device has no 'uid ' property
 };
 
 struct FeatureControl
@@ -95,7 +97,7 @@ void setFault(CMIOObjectID object, CMIOObjectPropertySelector selector, Operatio
 const std::vector<Call> &calls();
 void clearCalls();
 
-std::size_t stringsHandedOut(); // names given to callers since reset()
+std::size_t stringsHandedOut(); // names and UIDs given to callers since reset()
 std::size_t liveStrings(); // of those, not yet released
 std::size_t badStringUses(); // string calls on something that is not a live string
 
