@@ -2,11 +2,11 @@
 #include "app/commandline.h"
 #include "app/language.h"
 #include "app/mallocarenas.h"
+#include "app/mediabackend.h"
 #include "app/softwareopengl.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QStyleFactory>
@@ -24,27 +24,6 @@ QString resourceText(const char *path)
         return {};
     return QString::fromUtf8(file.readAll());
 }
-
-// Qt 6.4 picks its GStreamer back end on Linux, which keeps an unplugged V4L2
-// camera in the device list (under a new id), so the window reopens a camera
-// that is gone. The FFmpeg back end reads the V4L2 nodes itself, lists each
-// camera once under its card name and reports removals; later Qt versions
-// choose it by default. A back end named by the user is left alone, and so is
-// a Qt without the FFmpeg plugin (naming a missing back end leaves no camera).
-void preferFfmpegMediaBackend()
-{
-#if defined(Q_OS_LINUX) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    if (qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        return;
-    const QStringList pluginFolders = QCoreApplication::libraryPaths();
-    for (const QString &folder : pluginFolders) {
-        if (QFile::exists(QDir(folder).filePath(QStringLiteral("multimedia/libffmpegmediaplugin.so")))) {
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-            return;
-        }
-    }
-#endif
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,7 +39,7 @@ int main(int argc, char *argv[])
     // installed desktop entry, for its icon and name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopFileName));
     // Before anything reaches Qt Multimedia, which reads the choice once.
-    preferFfmpegMediaBackend();
+    chooseMediaBackend();
 
     QTranslator translator;
     const QString language = resolveDisplayLanguage(storedDisplayLanguage(), QLocale::system().language());

@@ -123,6 +123,9 @@ void MainWindow::stopCamera()
 {
     camera->setActive(false);
     captureSession.setCamera(nullptr);
+    // Some back ends blank the picture here, others keep the last frame
+    // (mediabackend.h); it goes blank on every one.
+    preview->clearFrame();
 }
 
 void MainWindow::updateCameraState()

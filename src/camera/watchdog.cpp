@@ -1,5 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
+#include "preview/videopreviewwidget.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QVideoFrame>
@@ -24,6 +26,12 @@ void MainWindow::handleVideoFrame(const QVideoFrame &frame)
     // frame too (a stopping stream sends one): a camera that hangs sends none.
     ++deliveredFrameCount;
     if (frameReceived || !frame.isValid())
+        return;
+    // The session's picture starts with a frame of the running camera that
+    // the preview shows: not with a repeat of an ended session's last frame
+    // (mediabackend.h), which the preview, the sink's first listener, has
+    // already turned away.
+    if (!camera || !camera->isActive() || frame != preview->lastVideoFrame())
         return;
     frameReceived = true;
     setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));

@@ -111,7 +111,10 @@ void MainWindow::startRecording(const QString &path)
     const QPointer<QCamera> armedCamera(camera.get());
     connect(preview->videoSink(), &QVideoSink::videoFrameChanged, waiter,
             [this, waiter, armedCamera, record](const QVideoFrame &frame) {
-                if (!frame.isValid() || recordingStartWaiter != waiter)
+                // The preview, the sink's first listener, has already turned
+                // away a repeat of the stopped session's last frame
+                // (mediabackend.h): only a frame it shows is a picture.
+                if (!frame.isValid() || frame != preview->lastVideoFrame() || recordingStartWaiter != waiter)
                     return;
                 cancelRecordingStart();
                 if (armedCamera && armedCamera == camera.get() && camera->isActive())

@@ -1,5 +1,7 @@
 #include "videopreviewwidget.h"
 
+#include "app/mediabackend.h"
+
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
@@ -87,9 +89,17 @@ QVideoSink *VideoPreviewWidget::videoSink() const
 void VideoPreviewWidget::handleFrame(const QVideoFrame &frame)
 {
     if (!frame.isValid()) {
+        if (lastFrame.isValid())
+            lastBeforeClear = lastFrame;
         lastFrame = QVideoFrame();
         return;
     }
+    if (isRepeatAfterCameraLeft(frame, lastBeforeClear)) {
+        // The item has taken the frame already; it goes blank again.
+        clearFrame();
+        return;
+    }
+    lastBeforeClear = QVideoFrame();
     lastFrame = frame;
     // Every frame comes through here: a frame of the size the item already
     // has leaves its geometry alone, which spares the scene a geometry change.
@@ -129,6 +139,8 @@ PreviewOrientation VideoPreviewWidget::orientation() const
 
 void VideoPreviewWidget::clearFrame()
 {
+    if (lastFrame.isValid())
+        lastBeforeClear = lastFrame;
     lastFrame = QVideoFrame();
     videoItem->videoSink()->setVideoFrame(QVideoFrame());
     scene->setSceneRect(QRectF());

@@ -56,6 +56,10 @@ private:
     QGraphicsView *view = nullptr;
     QGraphicsVideoItem *videoItem = nullptr;
     QVideoFrame lastFrame;
+    // The last valid frame when the picture last went blank (cleared, or an
+    // empty frame from the sink), until a newer one arrives: some back ends
+    // deliver it once more after the camera left (mediabackend.h).
+    QVideoFrame lastBeforeClear;
     bool mirrored = false;
     bool flippedVertically = false;
     int rotation = 0;

@@ -30,6 +30,8 @@ private slots:
     void staleChecksDoNothing();
     void stoppingThePreviewStopsThePicture();
     void stoppedPreviewStaysStoppedAcrossAReplug();
+    void theEndedSessionsLastFrameAgainChangesNothing_data();
+    void theEndedSessionsLastFrameAgainChangesNothing();
     void toggleWithoutCameraDoesNothing();
 };
 
@@ -186,6 +188,53 @@ void TestSession::stoppedPreviewStaysStoppedAcrossAReplug()
     QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  正在启动"));
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("正在启动：%1").arg(deskCamera));
     QCOMPARE(access.streamRetryCount(), 0);
+}
+
+void TestSession::theEndedSessionsLastFrameAgainChangesNothing_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("badge");
+
+    QTest::newRow("another camera opened") << QStringLiteral("open") << QStringLiteral("●  正在启动");
+    QTest::newRow("preview stopped") << QStringLiteral("stop") << QStringLiteral("●  已停止");
+    QTest::newRow("preview stopped and started again, no picture yet")
+            << QStringLiteral("restart") << QStringLiteral("●  等待画面");
+    QTest::newRow("camera unplugged") << QStringLiteral("unplug") << QStringLiteral("●  设备变化");
+}
+
+// Qt 6.8's GStreamer back end hands the preview's sink the last frame once
+// more after the camera has left the session; here that frame comes on every
+// Qt. It neither shows nor passes for the next session's first frame.
+void TestSession::theEndedSessionsLastFrameAgainChangesNothing()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, badge);
+    QVERIFY(plugCameras({ liveCamera(deskCamera), liveCamera(sideCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.currentDeviceName(), deskCamera);
+    const QVideoFrame last = access.preview()->lastVideoFrame();
+    QVERIFY(last.isValid());
+
+    if (ending == QStringLiteral("open")) {
+        access.openCamera(cameraNamed(sideCamera));
+    } else if (ending == QStringLiteral("stop")) {
+        access.previewButton()->click();
+    } else if (ending == QStringLiteral("restart")) {
+        access.previewButton()->click();
+        QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+        access.previewButton()->click();
+    } else {
+        QVERIFY(SimulatedCameras::unplug(deskCamera));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), badge, cameraTimeoutMs);
+
+    access.preview()->videoSink()->setVideoFrame(last);
+    QCoreApplication::processEvents();
+    QCOMPARE(access.connectionBadge()->text(), badge);
+    QVERIFY(access.preview()->currentImage().isNull());
+    QVERIFY(!access.preview()->videoSink()->videoFrame().isValid());
 }
 
 void TestSession::toggleWithoutCameraDoesNothing()

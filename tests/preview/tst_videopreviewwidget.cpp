@@ -38,6 +38,8 @@ private slots:
     void rotationIsNormalised_data();
     void rotationIsNormalised();
     void hasNoImageWithoutAFrame();
+    void aFrameDeliveredAgainAfterClearingStaysHidden_data();
+    void aFrameDeliveredAgainAfterClearingStaysHidden();
     void imageSizeFollowsRotation_data();
     void imageSizeFollowsRotation();
     void imageMatchesWhatThePreviewShows_data();
@@ -91,6 +93,41 @@ void TestVideoPreviewWidget::hasNoImageWithoutAFrame()
     widget.videoSink()->setVideoFrame(quadrantFrame());
     widget.videoSink()->setVideoFrame(QVideoFrame());
     QVERIFY(widget.currentImage().isNull());
+}
+
+void TestVideoPreviewWidget::aFrameDeliveredAgainAfterClearingStaysHidden_data()
+{
+    // Frames "A" (640 x 480) and "B" (320 x 240) given to the sink, and
+    // "clear"; the size of what the preview then holds (0 x 0: nothing).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QSize>("shown");
+
+    QTest::newRow("the last frame again") << QStringList{ "A", "clear", "A" } << QSize(0, 0);
+    QTest::newRow("again after a second clear") << QStringList{ "A", "clear", "clear", "A" } << QSize(0, 0);
+    QTest::newRow("the next session's last frame again")
+            << QStringList{ "A", "clear", "B", "clear", "B" } << QSize(0, 0);
+    QTest::newRow("a new frame") << QStringList{ "A", "clear", "B" } << QSize(320, 240);
+}
+
+// Some back ends hand the sink the last frame once more after the camera has
+// left the session; the cleared preview stays blank.
+void TestVideoPreviewWidget::aFrameDeliveredAgainAfterClearingStaysHidden()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QSize, shown);
+
+    const QVideoFrame a = quadrantFrame(640, 480);
+    const QVideoFrame b = quadrantFrame(320, 240);
+    VideoPreviewWidget widget;
+    for (const QString &step : steps) {
+        if (step == QStringLiteral("clear"))
+            widget.clearFrame();
+        else
+            widget.videoSink()->setVideoFrame(step == QStringLiteral("A") ? a : b);
+    }
+
+    QCOMPARE(widget.currentImage().size(), shown);
+    QCOMPARE(widget.videoSink()->videoFrame().isValid(), !shown.isEmpty());
 }
 
 void TestVideoPreviewWidget::imageSizeFollowsRotation_data()

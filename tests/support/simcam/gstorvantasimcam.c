@@ -432,9 +432,12 @@ orvanta_simcam_device_init (OrvantaSimCamDevice * device)
 static OrvantaSimCamDevice *
 orvanta_simcam_device_new (SimCamSpec * spec, guint serial)
 {
-  gchar *path = g_strdup_printf ("orvanta-simcam/%u", serial);
+  /* No "device.path": it names a device node, and Qt 6.8's GStreamer back
+   * end opens the node of every device that has one and drops the device
+   * when that fails. The serial tells a replugged camera from its earlier
+   * self. */
   GstStructure *properties = gst_structure_new ("orvanta-simcam-device",
-      "device.path", G_TYPE_STRING, path,
+      "orvanta-simcam.serial", G_TYPE_UINT, serial,
       "device.api", G_TYPE_STRING, "orvanta-simcam", NULL);
   /* only on the default camera: some Qt versions move every device that has
    * the field at all to the front of the list */
@@ -449,7 +452,6 @@ orvanta_simcam_device_new (SimCamSpec * spec, guint serial)
   device->spec = spec;
   device->stalled = spec->stalled;
   gst_structure_free (properties);
-  g_free (path);
   return device;
 }
 

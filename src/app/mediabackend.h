@@ -1,0 +1,36 @@
+#pragma once
+
+// The rules that exist for one Qt version or one media back end. Each says the
+// Qt version, the back end and the symptom it prevents; the code elsewhere
+// reads the same on every Qt.
+
+#include <QString>
+#include <QStringList>
+
+class QVideoFrame;
+
+// The back end Qt Multimedia should load, or an empty string to leave Qt's
+// own choice. Qt 6.4 on Linux picks its GStreamer back end, which keeps an
+// unplugged V4L2 camera in the device list (under a new id), so the window
+// reopens a camera that is gone; its FFmpeg back end reads the V4L2 nodes
+// itself, lists each camera once under its card name and reports removals.
+// Qt 6.5 and later choose FFmpeg by default. A back end named by the user
+// (`namedBackend`, QT_MEDIA_BACKEND) is left alone, and so is a Qt whose
+// plugin folders hold no FFmpeg plugin: naming a missing back end leaves no
+// camera at all.
+QString startupMediaBackend(const QString &namedBackend, const QStringList &pluginFolders);
+
+// Applies startupMediaBackend to this process. Call after the application
+// object exists (it knows the plugin folders) and before anything reaches
+// Qt Multimedia, which reads the choice once.
+void chooseMediaBackend();
+
+// Qt 6.8's GStreamer back end leaves the video sink's last frame in place
+// when the camera leaves the capture session, and a moment later hands it to
+// the sink once more (Qt 6.4's gives the sink an empty frame there). So the
+// picture of a released or stopped session stays or comes back, and the
+// repeat passes for the next session's first frame. Whether `frame` is such
+// a repeat of `lastBeforeClear`, the last valid frame the preview had when its
+// picture last went blank (an invalid frame when a newer one has arrived
+// since).
+bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear);
