@@ -7,8 +7,9 @@
 # tests run with QT_PLUGIN_PATH pointing there.
 #
 #   scripts/test-qt68.sh             make or complete the root, then build and test
-#   scripts/test-qt68.sh --prepare   only make the root and install its packages
-#                                    (network-bound: .ci/run starts it early)
+#   scripts/test-qt68.sh --prepare   everything but the tests: the root, its packages,
+#                                    the GStreamer plugin and the build (.ci/run
+#                                    starts it early, at low priority)
 #
 # Needs root (debootstrap, chroot, bind mounts) and Debian's package mirror:
 # the one this machine's apt sources name, or ORVANTA_DEBIAN_MIRROR. The root is
@@ -200,10 +201,6 @@ mount_system_folders
 if ! stage_done packages; then
     begin "packages"; install_packages; end "packages"
 fi
-if $prepare_only; then
-    printf '%s\n' "${timings[@]}"
-    exit 0
-fi
 if ! stage_done plugin; then
     begin "GStreamer plugin"; build_plugin; end "GStreamer plugin"
 fi
@@ -214,6 +211,10 @@ in_root env QT_PLUGIN_PATH="$plugin_dest" \
     cmake -S /src/orvanta -B /build/orvanta -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_BUILD_TESTS=ON
 in_root env QT_PLUGIN_PATH="$plugin_dest" cmake --build /build/orvanta --parallel "$(nproc)"
 end "build"
+if $prepare_only; then
+    printf '%s\n' "${timings[@]}"
+    exit 0
+fi
 
 begin "tests"
 status=0
