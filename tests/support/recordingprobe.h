@@ -44,11 +44,14 @@ inline QMap<QString, QString> probeRecording(const QString &path)
 
 // A file every player opens: MPEG-4 with an H.264 stream in 4:2:0 chroma, of
 // real frames, of the given size (an invalid size is not checked). With
-// recordedSeconds set, the file also lasts as long as the recording ran (time
-// is never lost, also when frames are) and holds no more frames a second than
-// the camera delivered.
+// recordedSeconds set (from the recorder's recording state to the stop), the
+// file also lasts as long as the recording ran (time is never lost, also when
+// frames are) and holds no more frames a second than the camera delivered.
+// sincePressSeconds, from the press of the record button to the stop, is the
+// longest the file may last where the back end starts taking frames before it
+// reports that it records (Qt 6.4's FFmpeg back end on a slow machine).
 inline void verifyPlayableMp4(const QString &path, const QSize &size, qreal recordedSeconds = 0,
-                              qreal cameraRate = 30)
+                              qreal cameraRate = 30, qreal sincePressSeconds = 0)
 {
     const QMap<QString, QString> found = probeRecording(path);
     QVERIFY2(!found.isEmpty(), qPrintable(QStringLiteral("ffprobe cannot read %1").arg(path)));
@@ -75,9 +78,13 @@ inline void verifyPlayableMp4(const QString &path, const QSize &size, qreal reco
         return;
     // The first frame reaches the encoder a moment after the recorder reports
     // that it records; a few percent, and that moment, are allowed.
-    const qreal allowed = qMax(0.08 * recordedSeconds, 0.3);
-    QVERIFY2(qAbs(seconds - recordedSeconds) <= allowed,
-             qPrintable(QStringLiteral("lasts %1 s, recorded for %2 s").arg(seconds).arg(recordedSeconds)));
+    const qreal longest = qMax(recordedSeconds, sincePressSeconds);
+    const qreal allowed = qMax(0.08 * longest, 0.3);
+    QVERIFY2(seconds >= recordedSeconds - allowed && seconds <= longest + allowed,
+             qPrintable(QStringLiteral("lasts %1 s, recorded for %2 s (%3 s since the button was pressed)")
+                                .arg(seconds)
+                                .arg(recordedSeconds)
+                                .arg(longest)));
     QVERIFY2(frames / seconds <= cameraRate * 1.05,
              qPrintable(QStringLiteral("%1 frames in %2 s from a %3 fps camera").arg(frames).arg(seconds).arg(cameraRate)));
 }

@@ -48,6 +48,7 @@
 #include <QSpinBox>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
+#include <QVideoSink>
 #include <QtTest>
 
 #include <algorithm>
@@ -731,10 +732,34 @@ void VividCheck::recordingIsSaved()
     });
 
     QCOMPARE(access->recordButton()->text(), QStringLiteral("开始录像"));
+    // From the press, and from the moment the recorder says it records: the
+    // file's length lies between the two (frames taken while the encoder
+    // starts may be in it).
+    QElapsedTimer pressClock;
+    QElapsedTimer recordingClock;
+    const QMetaObject::Connection recordingStarts = connect(
+            recorder, &QMediaRecorder::recorderStateChanged, this, [&recordingClock](QMediaRecorder::RecorderState state) {
+                if (state == QMediaRecorder::RecordingState && !recordingClock.isValid())
+                    recordingClock.start();
+            });
+    // The camera's own clock over the same time, from its frames' times: the
+    // file keeps that clock, and vivid under software emulation delivers its
+    // frames faster than the guest's clock runs (about 31 a second at 30 fps).
+    qint64 firstFrameTime = -1;
+    qint64 lastFrameTime = -1;
+    const QMetaObject::Connection frameTimes = connect(
+            access->preview()->videoSink(), &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
+                if (frame.startTime() < 0)
+                    return;
+                if (firstFrameTime < 0)
+                    firstFrameTime = frame.startTime();
+                lastFrameTime = frame.startTime();
+            });
+    pressClock.start();
     access->recordButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("停止录像"), sessionTimeoutMs);
-    QElapsedTimer recordingClock;
-    recordingClock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recordingClock.isValid(), sessionTimeoutMs);
+    disconnect(recordingStarts);
     const QMediaFormat format = recorder->mediaFormat();
     const QString requested = recorder->outputLocation().toLocalFile();
     say(QStringLiteral("recording to %1, format %2 / %3")
@@ -756,6 +781,10 @@ void VividCheck::recordingIsSaved()
 
     access->recordButton()->click();
     const qreal recordedSeconds = recordingClock.elapsed() / 1000.0;
+    disconnect(frameTimes);
+    const qreal cameraSeconds = lastFrameTime > firstFrameTime ? (lastFrameTime - firstFrameTime) / 1e6 : 0;
+    say(QStringLiteral("the camera's clock over the same time: %1 s").arg(cameraSeconds));
+    const qreal sincePressSeconds = qMax(pressClock.elapsed() / 1000.0, cameraSeconds);
     QTRY_COMPARE_WITH_TIMEOUT(access->recordButton()->text(), QStringLiteral("开始录像"), sessionTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().startsWith(prefix)
                                      || access->statusLabel()->text().startsWith(QStringLiteral("录像失败"))
@@ -787,10 +816,15 @@ void VividCheck::recordingIsSaved()
         const qreal cameraRate = access->camera() && access->camera()->cameraFormat().maxFrameRate() > 0
                 ? access->camera()->cameraFormat().maxFrameRate()
                 : 60;
-        say(QStringLiteral("recorded for %1 s from a camera of at most %2 fps").arg(recordedSeconds).arg(cameraRate));
-        verifyPlayableMp4(path, QSize(), recordedSeconds, cameraRate);
+        say(QStringLiteral("recorded for %1 s (%2 s since the press) from a camera of at most %3 fps")
+                    .arg(recordedSeconds)
+                    .arg(sincePressSeconds)
+                    .arg(cameraRate));
+        verifyPlayableMp4(path, QSize(), recordedSeconds, cameraRate, sincePressSeconds);
     } else {
-        say(QStringLiteral("no ffprobe here; recorded for %1 s").arg(recordedSeconds));
+        say(QStringLiteral("no ffprobe here; recorded for %1 s (%2 s since the press)")
+                    .arg(recordedSeconds)
+                    .arg(sincePressSeconds));
     }
 }
 
