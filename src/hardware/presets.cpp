@@ -1,8 +1,7 @@
 #include "presets.h"
 
-#include "keepsettings.h"
-
 #include "controlpanel.h"
+#include "keepsettings.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsstore.h"
 
@@ -151,7 +150,7 @@ QString MainWindow::applyStoredPreset(bool onConnect)
 void MainWindow::bindNativeControls(const QCameraDevice &device)
 {
     presetOnConnectNote.clear();
-    keptValueWrites.clear();
+    keptControlUndoTimes.clear();
     controlsNoLongerKept.clear();
     if (!nativeControls)
         return;
@@ -190,7 +189,7 @@ void MainWindow::storePresetOption(QCheckBox *check, bool on)
         return;
     }
     if (check == keepSettingsCheck) {
-        keptValueWrites.clear();
+        keptControlUndoTimes.clear();
         controlsNoLongerKept.clear();
     }
 }
@@ -217,12 +216,14 @@ void MainWindow::keepPresetValue(NativeControlKey key)
     if (found == list.cend())
         return;
     const bool automatic = wantsAutomatic && found->supportsAutomatic;
-    if (automatic ? found->automatic : (!found->automatic && found->value == value))
+    // A stored value beyond the scale was written as its end.
+    const qint64 kept = qBound(normalizedMinimum, value, normalizedMaximum);
+    if (automatic ? found->automatic : (!found->automatic && found->value == kept))
         return;
 
     if (!keepSettingsClock.isValid())
         keepSettingsClock.start();
-    if (keepsBeingUndone(keptValueWrites[key], keepSettingsClock.elapsed())) {
+    if (keepsBeingUndone(keptControlUndoTimes[key], keepSettingsClock.elapsed())) {
         controlsNoLongerKept.append(key);
         statusLabel->setText(tr("%1一再被摄像头或其他程序改动，已停止保持该参数").arg(controlDisplayName(*found)));
         return;

@@ -153,9 +153,9 @@ private:
     // What the preset did when the current camera's controls were bound, for
     // the status card until the picture is there.
     QString presetOnConnectNote;
-    // When the preset's value of each control was last written back against
-    // an outside change, and the controls given up on.
-    QHash<int, QList<qint64>> keptValueWrites;
+    // When each kept control was last changed from outside (keepsettings.h),
+    // and the controls given up on.
+    QHash<int, QList<qint64>> keptControlUndoTimes;
     QList<int> controlsNoLongerKept;
     QElapsedTimer keepSettingsClock;
     QLabel *recordingStatusLabel = nullptr;
