@@ -483,5 +483,33 @@
         <source>对焦</source>
         <translation>Focus</translation>
     </message>
+    <message>
+        <source>连接时自动应用</source>
+        <translation>Apply when connected</translation>
+    </message>
+    <message>
+        <source>每次连接此摄像头时自动应用保存的参数</source>
+        <translation>Apply the saved settings every time this camera connects</translation>
+    </message>
+    <message>
+        <source>保持参数</source>
+        <translation>Keep settings</translation>
+    </message>
+    <message>
+        <source>参数被其他程序或摄像头改动时改回保存的数值</source>
+        <translation>Set a control back to its saved value when another program or the camera changes it</translation>
+    </message>
+    <message>
+        <source>连接时已自动应用保存的参数：已更新 %1 项</source>
+        <translation>Saved settings applied on connecting: %1 controls updated.</translation>
+    </message>
+    <message>
+        <source>连接时自动应用的参数部分未应用：%1（成功 %2 项）</source>
+        <translation>Some saved settings could not be applied on connecting: %1 (%2 succeeded).</translation>
+    </message>
+    <message>
+        <source>%1一再被摄像头或其他程序改动，已停止保持该参数</source>
+        <translation>%1 keeps being changed by the camera or another program; it is no longer kept.</translation>
+    </message>
 </context>
 </TS>

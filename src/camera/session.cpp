@@ -60,10 +60,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
         }
     }
 
-    if (nativeControls) {
-        nativeControls->open(device.id(), device.description());
-        rebuildNativeControls();
-    }
+    bindNativeControls(device);
     syncControls();
 
     formatCombo->setEnabled(true);
@@ -71,8 +68,10 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     recordButton->setEnabled(true);
     frameReceived = false;
     setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
-    statusLabel->setText(useStableFormat ? tr("正在使用兼容格式重试：%1").arg(device.description())
-                                         : tr("正在启动：%1").arg(device.description()));
+    const QString starting = useStableFormat ? tr("正在使用兼容格式重试：%1").arg(device.description())
+                                             : tr("正在启动：%1").arg(device.description());
+    statusLabel->setText(presetOnConnectNote.isEmpty() ? starting
+                                                       : starting + QLatin1Char('\n') + presetOnConnectNote);
     if (previewRequested)
         startCamera();
     checkForFirstFrame(generation);

@@ -35,7 +35,10 @@ void MainWindow::handleVideoFrame(const QVideoFrame &frame)
         return;
     frameReceived = true;
     setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));
-    statusLabel->setText(tr("预览正常：%1 × %2").arg(frame.width()).arg(frame.height()));
+    const QString ready = tr("预览正常：%1 × %2").arg(frame.width()).arg(frame.height());
+    // What the preset did on connect stays readable once the picture is there.
+    statusLabel->setText(presetOnConnectNote.isEmpty() ? ready : ready + QLatin1Char('\n') + presetOnConnectNote);
+    presetOnConnectNote.clear();
     watchPicture();
 }
 

@@ -57,6 +57,7 @@ void MainWindow::rebuildNativeControls()
     if (!colorControlsLayout || !nativeControls)
         return;
 
+    nativeControlRows.clear();
     clearLayout(colorControlsLayout);
     clearLayout(lensControlsLayout);
 
@@ -157,5 +158,40 @@ void MainWindow::rebuildNativeControls()
                 });
 
         (isLensControl(descriptor.key) ? lensControlsLayout : colorControlsLayout)->addWidget(row);
+        nativeControlRows.insert(descriptor.key, NativeControlRow{ slider, spinBox, automaticCheck, hint });
     }
+}
+
+// Gives the rows the values and modes the back end holds now, without writing
+// anything back; a camera whose set of controls changed gets new rows.
+void MainWindow::showNativeControlValues()
+{
+    if (!nativeControls)
+        return;
+    const QList<NativeControlDescriptor> list = nativeControls->controls();
+    bool sameControls = list.size() == nativeControlRows.size();
+    for (const NativeControlDescriptor &descriptor : list)
+        sameControls = sameControls && nativeControlRows.contains(descriptor.key);
+    if (!sameControls) {
+        rebuildNativeControls();
+        return;
+    }
+    for (const NativeControlDescriptor &descriptor : list) {
+        const NativeControlRow &row = nativeControlRows[descriptor.key];
+        const QSignalBlocker sliderBlocker(row.slider);
+        const QSignalBlocker spinBoxBlocker(row.spinBox);
+        const QSignalBlocker automaticBlocker(row.automatic);
+        row.slider->setValue(int(descriptor.value));
+        row.spinBox->setValue(int(descriptor.value));
+        row.automatic->setChecked(descriptor.automatic);
+        row.slider->setEnabled(!descriptor.automatic);
+        row.spinBox->setEnabled(!descriptor.automatic);
+        row.hint->setVisible(descriptor.automatic);
+    }
+}
+
+void MainWindow::showNativeControlChange(NativeControlKey key)
+{
+    showNativeControlValues();
+    keepPresetValue(key);
 }

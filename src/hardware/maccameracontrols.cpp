@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,6 +20,7 @@ struct ControlBinding
     double nativeMinimum = 0.0;
     double nativeMaximum = 0.0;
     bool hasAutomatic = false;
+    Float32 initialNative = 0.0f; // as read at open, for an exact restore
 };
 
 constexpr UInt32 manualMode = 0;
@@ -167,20 +170,36 @@ NativeControlDescriptor *findDescriptor(QList<NativeControlDescriptor> &descript
 class MacCameraControls final : public NativeCameraControls
 {
 public:
+    MacCameraControls() : receiver(std::make_unique<QObject>()) { }
+    ~MacCameraControls() override { stopFollowingChanges(); }
+
     bool open(const QByteArray &deviceId, const QString &deviceName) override;
     void close() override;
     QList<NativeControlDescriptor> controls() const override { return descriptors; }
     bool setValue(NativeControlKey key, qint64 value) override;
+    bool restoreInitialValue(NativeControlKey key) override;
     bool setAutomatic(NativeControlKey key, bool enabled) override;
     QString lastError() const override { return errorText; }
 
 private:
+    bool writeValue(NativeControlKey key, const ControlBinding &binding, Float32 native, qint64 normalized);
     void bindControl(const ControlSpec &spec, const std::vector<CMIOObjectID> &candidates);
     bool fail(const char *message);
+    void followChanges();
+    void stopFollowingChanges();
+    void readChangedControl(CMIOObjectID object);
+    static OSStatus propertiesChanged(CMIOObjectID object, UInt32 numberAddresses,
+                                      const CMIOObjectPropertyAddress addresses[], void *clientData);
 
     QString errorText;
     QList<NativeControlDescriptor> descriptors;
     QHash<int, ControlBinding> bindings;
+    // The properties with our listener, to remove it from exactly those.
+    std::vector<std::pair<CMIOObjectID, CMIOObjectPropertySelector>> listenedProperties;
+    // Listeners run on a thread of the platform; the change is read on the
+    // GUI thread, through this object's event queue. Destroyed last, it takes
+    // any read still queued with it.
+    std::unique_ptr<QObject> receiver;
 };
 
 bool MacCameraControls::fail(const char *message)
@@ -189,9 +208,10 @@ bool MacCameraControls::fail(const char *message)
     return false;
 }
 
-// Only object ids are held, nothing the platform would have to take back.
+// Only object ids and listeners are held: the listeners are removed.
 void MacCameraControls::close()
 {
+    stopFollowingChanges();
     errorText.clear();
     descriptors.clear();
     bindings.clear();
@@ -222,7 +242,67 @@ bool MacCameraControls::open(const QByteArray &deviceId, const QString &deviceNa
         errorText = QString::fromUtf8(NativeControlMessages::macBoundByName)
                             .arg(QString::fromUtf8(deviceId), deviceName);
     }
+    followChanges();
     return true;
+}
+
+void MacCameraControls::followChanges()
+{
+    for (const ControlBinding &binding : std::as_const(bindings)) {
+        std::vector<CMIOObjectPropertySelector> selectors{ kCMIOFeatureControlPropertyNativeValue };
+        if (binding.hasAutomatic)
+            selectors.push_back(kCMIOFeatureControlPropertyAutomaticManual);
+        for (const CMIOObjectPropertySelector selector : selectors) {
+            const CMIOObjectPropertyAddress address = propertyAddress(selector);
+            // A control that cannot be followed is still written; the panel
+            // just does not see outside changes of it.
+            if (CMIOObjectAddPropertyListener(binding.controlObject, &address, &MacCameraControls::propertiesChanged, this)
+                == kCMIOHardwareNoError)
+                listenedProperties.emplace_back(binding.controlObject, selector);
+        }
+    }
+}
+
+void MacCameraControls::stopFollowingChanges()
+{
+    for (const auto &[object, selector] : listenedProperties) {
+        const CMIOObjectPropertyAddress address = propertyAddress(selector);
+        CMIOObjectRemovePropertyListener(object, &address, &MacCameraControls::propertiesChanged, this);
+    }
+    listenedProperties.clear();
+}
+
+OSStatus MacCameraControls::propertiesChanged(CMIOObjectID object, UInt32, const CMIOObjectPropertyAddress[],
+                                              void *clientData)
+{
+    auto *self = static_cast<MacCameraControls *>(clientData);
+    QMetaObject::invokeMethod(
+            self->receiver.get(), [self, object] { self->readChangedControl(object); }, Qt::QueuedConnection);
+    return kCMIOHardwareNoError;
+}
+
+// Reads a control the platform reported as changed. The platform reports this
+// object's own writes too: a state the descriptor already holds is no change.
+void MacCameraControls::readChangedControl(CMIOObjectID object)
+{
+    for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
+        if (binding->controlObject != object)
+            continue;
+        NativeControlDescriptor *descriptor = findDescriptor(descriptors, binding.key());
+        Float32 nativeValue = 0.0f;
+        if (!descriptor || !readProperty(object, kCMIOFeatureControlPropertyNativeValue, nativeValue))
+            return;
+        UInt32 mode = manualMode;
+        const bool automatic = binding->hasAutomatic
+                && readProperty(object, kCMIOFeatureControlPropertyAutomaticManual, mode) && mode != manualMode;
+        const qint64 value = normalizedFromNative(double(nativeValue), binding->nativeMinimum, binding->nativeMaximum);
+        if (value == descriptor->value && automatic == descriptor->automatic)
+            return;
+        descriptor->value = value;
+        descriptor->automatic = automatic;
+        reportChange(NativeControlKey(binding.key()));
+        return;
+    }
 }
 
 void MacCameraControls::bindControl(const ControlSpec &spec, const std::vector<CMIOObjectID> &candidates)
@@ -267,7 +347,7 @@ void MacCameraControls::bindControl(const ControlSpec &spec, const std::vector<C
     descriptor.initialAutomatic = automatic;
     descriptors.append(descriptor);
 
-    bindings.insert(spec.key, ControlBinding{ *control, nativeMinimum, nativeMaximum, supportsAutomatic });
+    bindings.insert(spec.key, ControlBinding{ *control, nativeMinimum, nativeMaximum, supportsAutomatic, nativeValue });
 }
 
 bool MacCameraControls::setValue(NativeControlKey key, qint64 value)
@@ -275,19 +355,33 @@ bool MacCameraControls::setValue(NativeControlKey key, qint64 value)
     const auto binding = bindings.constFind(key);
     if (binding == bindings.constEnd())
         return fail(NativeControlMessages::unknownControl);
+    return writeValue(key, *binding, nativeFromNormalized(value, *binding),
+                      qBound(normalizedMinimum, value, normalizedMaximum));
+}
 
+bool MacCameraControls::restoreInitialValue(NativeControlKey key)
+{
+    const auto binding = bindings.constFind(key);
+    if (binding == bindings.constEnd())
+        return fail(NativeControlMessages::unknownControl);
+    return writeValue(key, *binding, binding->initialNative,
+                      normalizedFromNative(double(binding->initialNative), binding->nativeMinimum,
+                                           binding->nativeMaximum));
+}
+
+bool MacCameraControls::writeValue(NativeControlKey key, const ControlBinding &binding, Float32 native,
+                                   qint64 normalized)
+{
     // Many drivers ignore a value written while the control is automatic, so
     // the switch to manual is written every time.
-    if (binding->hasAutomatic
-        && !writeProperty(binding->controlObject, kCMIOFeatureControlPropertyAutomaticManual, manualMode))
+    if (binding.hasAutomatic
+        && !writeProperty(binding.controlObject, kCMIOFeatureControlPropertyAutomaticManual, manualMode))
         return fail(NativeControlMessages::manualModeRefused);
-
-    const Float32 native = nativeFromNormalized(value, *binding);
-    if (!writeProperty(binding->controlObject, kCMIOFeatureControlPropertyNativeValue, native))
+    if (!writeProperty(binding.controlObject, kCMIOFeatureControlPropertyNativeValue, native))
         return fail(NativeControlMessages::valueRefused);
 
     if (NativeControlDescriptor *descriptor = findDescriptor(descriptors, key)) {
-        descriptor->value = qBound(normalizedMinimum, value, normalizedMaximum);
+        descriptor->value = normalized;
         descriptor->automatic = false;
     }
     errorText.clear();

@@ -122,8 +122,27 @@ public:
     virtual void close() = 0;
     virtual QList<NativeControlDescriptor> controls() const = 0;
     virtual bool setValue(NativeControlKey key, qint64 value) = 0;
+    // Writes back the native value found at open() as it was, not rounded
+    // through the 0..1000 scale; like setValue(), it leaves automatic mode.
+    virtual bool restoreInitialValue(NativeControlKey key) = 0;
     virtual bool setAutomatic(NativeControlKey key, bool enabled) = 0;
     virtual QString lastError() const = 0;
+
+    // Called on the GUI thread when the bound camera changed a control by
+    // itself or through another program, never for this object's own writes;
+    // controls() already holds the new state.
+    using ChangeHandler = std::function<void(NativeControlKey key)>;
+    void setChangeHandler(ChangeHandler handler) { changeHandler = std::move(handler); }
+
+protected:
+    void reportChange(NativeControlKey key) const
+    {
+        if (changeHandler)
+            changeHandler(key);
+    }
+
+private:
+    ChangeHandler changeHandler;
 };
 
 // The platform's back end, or an empty pointer where the platform has none.

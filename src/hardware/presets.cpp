@@ -1,14 +1,23 @@
 #include "presets.h"
 
+#include "controlpanel.h"
+#include "keepsettings.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsstore.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 const QString deviceNameKey = QStringLiteral("deviceName");
+// The preset's options: kept by a save, off when absent.
+const QString applyOnConnectKey = QStringLiteral("applyOnConnect");
+const QString keepSettingsKey = QStringLiteral("keepSettings");
 const QString failedNameSeparator = QStringLiteral("、");
 
 QString valueKey(int key)
@@ -56,8 +65,14 @@ void MainWindow::saveNativePreset()
 
     const bool stored = writeSettings([this](QSettings &settings) {
         settings.beginGroup(presetGroup());
+        const QVariant applyOnConnect = settings.value(applyOnConnectKey);
+        const QVariant keepSettings = settings.value(keepSettingsKey);
         // Keys of controls the camera no longer offers must not survive a save.
         settings.remove(QString());
+        if (applyOnConnect.isValid())
+            settings.setValue(applyOnConnectKey, applyOnConnect);
+        if (keepSettings.isValid())
+            settings.setValue(keepSettingsKey, keepSettings);
         settings.setValue(deviceNameKey, currentDeviceName);
         for (const NativeControlDescriptor &descriptor : nativeControls->controls()) {
             settings.setValue(valueKey(descriptor.key), qlonglong(descriptor.value));
@@ -78,14 +93,18 @@ void MainWindow::loadNativePreset()
 {
     if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName))
         return;
+    const QString outcome = applyStoredPreset(false);
+    statusLabel->setText(outcome.isEmpty() ? tr("当前摄像头还没有已保存的设置") : outcome);
+}
 
+// Writes the current camera's stored preset and shows the result in the rows.
+// Returns what the status card says about it, or nothing without a preset.
+QString MainWindow::applyStoredPreset(bool onConnect)
+{
     QSettings settings;
     settings.beginGroup(presetGroup());
-    if (!settings.contains(deviceNameKey)) {
-        settings.endGroup();
-        statusLabel->setText(tr("当前摄像头还没有已保存的设置"));
-        return;
-    }
+    if (!settings.contains(deviceNameKey))
+        return {};
 
     QStringList failed;
     int applied = 0;
@@ -114,14 +133,105 @@ void MainWindow::loadNativePreset()
     }
     settings.endGroup();
 
-    rebuildNativeControls();
+    showNativeControlValues();
 
-    if (!failed.isEmpty()) {
-        statusLabel->setText(tr("部分参数未应用：%1（成功 %2 项）")
-                                     .arg(failed.join(failedNameSeparator), QString::number(applied)));
-    } else {
-        statusLabel->setText(tr("应用成功：已更新 %1 项参数").arg(applied));
+    const QString failedNames = failed.join(failedNameSeparator);
+    if (onConnect) {
+        return failed.isEmpty()
+                ? tr("连接时已自动应用保存的参数：已更新 %1 项").arg(applied)
+                : tr("连接时自动应用的参数部分未应用：%1（成功 %2 项）").arg(failedNames, QString::number(applied));
     }
+    return failed.isEmpty() ? tr("应用成功：已更新 %1 项参数").arg(applied)
+                            : tr("部分参数未应用：%1（成功 %2 项）").arg(failedNames, QString::number(applied));
+}
+
+// Opens the hardware controls of a session's camera, shows them, and applies
+// the camera's preset when it asks to be applied on connect.
+void MainWindow::bindNativeControls(const QCameraDevice &device)
+{
+    presetOnConnectNote.clear();
+    keptControlUndoTimes.clear();
+    controlsNoLongerKept.clear();
+    if (!nativeControls)
+        return;
+    nativeControls->open(device.id(), device.description());
+    rebuildNativeControls();
+    showPresetOptions();
+    if (applyOnConnectCheck->isChecked() && !nativeControls->controls().isEmpty())
+        presetOnConnectNote = applyStoredPreset(true);
+}
+
+void MainWindow::showPresetOptions()
+{
+    QSettings settings;
+    settings.beginGroup(presetGroup());
+    const QSignalBlocker applyBlocker(applyOnConnectCheck);
+    const QSignalBlocker keepBlocker(keepSettingsCheck);
+    applyOnConnectCheck->setChecked(settings.value(applyOnConnectKey, false).toBool());
+    keepSettingsCheck->setChecked(settings.value(keepSettingsKey, false).toBool());
+}
+
+// The options belong to the camera's preset group, saved or not yet.
+void MainWindow::storePresetOption(QCheckBox *check, bool on)
+{
+    if (currentDeviceName.isEmpty())
+        return;
+    const QString key = check == applyOnConnectCheck ? applyOnConnectKey : keepSettingsKey;
+    const bool stored = writeSettings([this, &key, on](QSettings &settings) {
+        settings.beginGroup(presetGroup());
+        settings.setValue(key, on);
+        settings.endGroup();
+    });
+    if (!stored) {
+        const QSignalBlocker blocker(check);
+        check->setChecked(!on);
+        statusLabel->setText(tr("保存失败：无法写入本机设置"));
+        return;
+    }
+    if (check == keepSettingsCheck) {
+        keptControlUndoTimes.clear();
+        controlsNoLongerKept.clear();
+    }
+}
+
+// Answers an outside change of a control with the preset's value while the
+// camera's preset asks to be kept, until the change keeps coming back.
+void MainWindow::keepPresetValue(NativeControlKey key)
+{
+    if (!keepSettingsCheck->isChecked() || controlsNoLongerKept.contains(key))
+        return;
+    QSettings settings;
+    settings.beginGroup(presetGroup());
+    if (!settings.contains(deviceNameKey))
+        return;
+    bool isNumber = false;
+    const qint64 value = settings.value(valueKey(key)).toLongLong(&isNumber);
+    if (!isNumber)
+        return;
+    const bool wantsAutomatic = settings.value(automaticKey(key), false).toBool();
+
+    const QList<NativeControlDescriptor> list = nativeControls->controls();
+    const auto found = std::find_if(list.cbegin(), list.cend(),
+                                    [key](const NativeControlDescriptor &descriptor) { return descriptor.key == key; });
+    if (found == list.cend())
+        return;
+    const bool automatic = wantsAutomatic && found->supportsAutomatic;
+    // A stored value beyond the scale was written as its end.
+    const qint64 kept = qBound(normalizedMinimum, value, normalizedMaximum);
+    if (automatic ? found->automatic : (!found->automatic && found->value == kept))
+        return;
+
+    if (!keepSettingsClock.isValid())
+        keepSettingsClock.start();
+    if (keepsBeingUndone(keptControlUndoTimes[key], keepSettingsClock.elapsed())) {
+        controlsNoLongerKept.append(key);
+        statusLabel->setText(tr("%1一再被摄像头或其他程序改动，已停止保持该参数").arg(controlDisplayName(*found)));
+        return;
+    }
+    const bool written = automatic ? nativeControls->setAutomatic(key, true) : nativeControls->setValue(key, value);
+    showNativeControlValues();
+    if (!written)
+        statusLabel->setText(tr("%1设置失败，摄像头未接受该数值").arg(controlDisplayName(*found)));
 }
 
 void MainWindow::resetNativeControls()
@@ -133,7 +243,7 @@ void MainWindow::resetNativeControls()
     int restored = 0;
     for (const NativeControlDescriptor &descriptor : nativeControls->controls()) {
         const auto key = NativeControlKey(descriptor.key);
-        if (nativeControls->setValue(key, descriptor.initialValue))
+        if (nativeControls->restoreInitialValue(key))
             ++restored;
         else
             failed.append(descriptor.label);
@@ -142,7 +252,7 @@ void MainWindow::resetNativeControls()
             appendOnce(failed, descriptor.label);
     }
 
-    rebuildNativeControls();
+    showNativeControlValues();
 
     if (!failed.isEmpty()) {
         statusLabel->setText(tr("部分参数未恢复：%1（成功 %2 项）")

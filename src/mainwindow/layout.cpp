@@ -271,6 +271,18 @@ void MainWindow::buildUi()
     presetLayout->addWidget(saveControlsButton, 0, 0);
     presetLayout->addWidget(applyControlsButton, 0, 1);
     presetLayout->addWidget(restoreControlsButton, 1, 0, 1, 2);
+    applyOnConnectCheck = new QCheckBox(tr("连接时自动应用"));
+    applyOnConnectCheck->setToolTip(tr("每次连接此摄像头时自动应用保存的参数"));
+    keepSettingsCheck = new QCheckBox(tr("保持参数"));
+    keepSettingsCheck->setToolTip(tr("参数被其他程序或摄像头改动时改回保存的数值"));
+    presetLayout->addWidget(applyOnConnectCheck, 2, 0);
+    presetLayout->addWidget(keepSettingsCheck, 2, 1);
+    connect(applyOnConnectCheck, &QCheckBox::toggled, this, [this](bool on) {
+        storePresetOption(applyOnConnectCheck, on);
+    });
+    connect(keepSettingsCheck, &QCheckBox::toggled, this, [this](bool on) {
+        storePresetOption(keepSettingsCheck, on);
+    });
     connect(saveControlsButton, &QPushButton::clicked, this, &MainWindow::saveNativePreset);
     connect(applyControlsButton, &QPushButton::clicked, this, &MainWindow::loadNativePreset);
     connect(restoreControlsButton, &QPushButton::clicked, this, &MainWindow::resetNativeControls);

@@ -16,6 +16,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     nativeControls = createNativeCameraControls();
+    if (nativeControls)
+        nativeControls->setChangeHandler([this](NativeControlKey key) { showNativeControlChange(key); });
     recorder = std::make_unique<QMediaRecorder>();
     captureSession.setRecorder(recorder.get());
 

@@ -3,6 +3,7 @@
 #include "hardware/nativecameracontrols.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QCamera>
 #include <QCameraDevice>
@@ -25,6 +26,7 @@ class QLabel;
 class QLayout;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QVBoxLayout;
 class QWidget;
 class VideoPreviewWidget;
@@ -84,10 +86,17 @@ private:
     void applyZoom(int sliderValue);
 
     void rebuildNativeControls();
+    void showNativeControlValues();
+    void showNativeControlChange(NativeControlKey key);
+    void bindNativeControls(const QCameraDevice &device);
     void saveNativePreset();
     void loadNativePreset();
+    QString applyStoredPreset(bool onConnect);
     void resetNativeControls();
     QString presetGroup() const;
+    void showPresetOptions();
+    void storePresetOption(QCheckBox *check, bool on);
+    void keepPresetValue(NativeControlKey key);
 
     QString mediaDirectory(QStandardPaths::StandardLocation location) const;
     bool openFolder(const QString &path, const QString &label);
@@ -129,6 +138,26 @@ private:
     QVBoxLayout *colorControlsLayout = nullptr;
     QVBoxLayout *lensControlsLayout = nullptr;
     QWidget *presetBar = nullptr;
+    QCheckBox *applyOnConnectCheck = nullptr;
+    QCheckBox *keepSettingsCheck = nullptr;
+    // The widgets of each hardware-control row, by key, updated in place
+    // while only values change.
+    struct NativeControlRow
+    {
+        QSlider *slider = nullptr;
+        QSpinBox *spinBox = nullptr;
+        QCheckBox *automatic = nullptr;
+        QLabel *hint = nullptr;
+    };
+    QHash<int, NativeControlRow> nativeControlRows;
+    // What the preset did when the current camera's controls were bound, for
+    // the status card until the picture is there.
+    QString presetOnConnectNote;
+    // When each kept control was last changed from outside (keepsettings.h),
+    // and the controls given up on.
+    QHash<int, QList<qint64>> keptControlUndoTimes;
+    QList<int> controlsNoLongerKept;
+    QElapsedTimer keepSettingsClock;
     QLabel *recordingStatusLabel = nullptr;
     QString currentDeviceName;
     QByteArray currentDeviceId;

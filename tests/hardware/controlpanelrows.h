@@ -106,4 +106,13 @@ inline QPushButton *presetButton(MainWindowTestAccess &access, const QString &te
     return nullptr;
 }
 
+inline QCheckBox *presetOption(MainWindowTestAccess &access, const QString &text)
+{
+    for (QCheckBox *check : access.presetBar()->findChildren<QCheckBox *>()) {
+        if (check->text() == text)
+            return check;
+    }
+    return nullptr;
+}
+
 } // namespace PanelRows

@@ -525,12 +525,14 @@ void TestControlPresets::refusedControlsAreListedOnce()
     presetButton(access, restore ? restoreText : applyText)->click();
 
     QCOMPARE(access.statusLabel()->text(), status);
-    // The others are still written, and the panel is rebuilt in any case.
+    // The others are still written, and the row, kept, shows what the back end holds.
     for (auto it = camera.names.cbegin(); it != camera.names.cend(); ++it) {
         if (!refused.contains(it.value()))
             QCOMPARE(writesTo<Float32>(it.key(), kCMIOFeatureControlPropertyNativeValue).size(), 1);
     }
-    QVERIFY(!row);
+    QVERIFY(row);
+    const QList<NativeControlDescriptor> descriptors = access.nativeControls()->controls();
+    QCOMPARE(findRow(access, QStringLiteral("亮度")).slider->value(), int(descriptors.constFirst().value));
 }
 
 void TestControlPresets::presetsNeedACurrentCamera()

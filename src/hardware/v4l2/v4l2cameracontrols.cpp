@@ -67,7 +67,16 @@ struct ControlBinding
     quint32 automaticId = 0;
     qint32 automaticValue = 0;
     qint32 manualValue = 0;
+    qint32 initialNative = 0; // as read at open, for an exact restore
 };
+
+// Whether the partner's value leaves the control to the camera, as readAutomaticMode reads it.
+bool isAutomaticMode(const ControlBinding &binding, qint32 mode)
+{
+    if (binding.automaticId == V4L2_CID_EXPOSURE_AUTO)
+        return mode == V4L2_EXPOSURE_AUTO || mode == V4L2_EXPOSURE_APERTURE_PRIORITY;
+    return mode != binding.manualValue;
+}
 
 bool isUsable(const v4l2_queryctrl &query)
 {
@@ -97,10 +106,14 @@ public:
     void close() override;
     QList<NativeControlDescriptor> controls() const override { return descriptors; }
     bool setValue(NativeControlKey key, qint64 value) override;
+    bool restoreInitialValue(NativeControlKey key) override;
     bool setAutomatic(NativeControlKey key, bool enabled) override;
     QString lastError() const override { return errorText; }
 
 private:
+    void followChanges();
+    void readEvents();
+    bool writeValue(NativeControlKey key, const ControlBinding &binding, qint32 native, qint64 normalized);
     int openCaptureNode(const QString &node, v4l2_capability *capability);
     void bindControl(const V4l2ControlSpec &spec);
     AutomaticMode readAutomaticMode(const V4l2ControlSpec &spec);
@@ -177,7 +190,73 @@ bool V4l2CameraControls::open(const QByteArray &deviceId, const QString &deviceN
         errorText = QString::fromUtf8(NativeControlMessages::v4l2BoundByName)
                             .arg(QString::fromUtf8(deviceId), deviceName);
     }
+    followChanges();
     return true;
+}
+
+// Subscribes to the changes of every bound control and of its automatic
+// partner. Changes written through this descriptor are not reported back.
+void V4l2CameraControls::followChanges()
+{
+    bool subscribed = false;
+    const auto subscribe = [this, &subscribed](quint32 id) {
+        v4l2_event_subscription subscription{};
+        subscription.type = V4L2_EVENT_CTRL;
+        subscription.id = id;
+        subscribed = deviceCall(VIDIOC_SUBSCRIBE_EVENT, &subscription) == 0 || subscribed;
+    };
+    for (const ControlBinding &binding : std::as_const(bindings)) {
+        subscribe(binding.controlId);
+        if (binding.hasAutomatic)
+            subscribe(binding.automaticId);
+    }
+    // A driver without control events leaves the panel as this object wrote it.
+    if (subscribed && deviceFd >= 0)
+        io->watchEvents(deviceFd, [this] { readEvents(); });
+}
+
+void V4l2CameraControls::readEvents()
+{
+    QList<NativeControlKey> changed;
+    v4l2_event event{};
+    while (deviceCall(VIDIOC_DQEVENT, &event) == 0) {
+        if (event.type != V4L2_EVENT_CTRL)
+            continue;
+        const v4l2_event_ctrl &change = event.u.ctrl;
+        for (auto binding = bindings.begin(); binding != bindings.end(); ++binding) {
+            NativeControlDescriptor *descriptor = nullptr;
+            for (NativeControlDescriptor &candidate : descriptors) {
+                if (candidate.key == binding.key())
+                    descriptor = &candidate;
+            }
+            if (!descriptor)
+                continue;
+            if (event.id == binding->controlId) {
+                if ((change.changes & V4L2_EVENT_CTRL_CH_RANGE) && change.maximum > change.minimum) {
+                    binding->nativeMinimum = change.minimum;
+                    binding->nativeMaximum = change.maximum;
+                    binding->nativeStep = qMax<qint64>(change.step, 1);
+                }
+                if (change.changes & (V4L2_EVENT_CTRL_CH_VALUE | V4L2_EVENT_CTRL_CH_RANGE))
+                    descriptor->value = normalizedFromV4l2Value(change.value, binding->nativeMinimum,
+                                                                binding->nativeMaximum);
+                // The driver marks a value control inactive while its automatic partner rules it.
+                if ((change.changes & V4L2_EVENT_CTRL_CH_FLAGS) && binding->hasAutomatic)
+                    descriptor->automatic = change.flags & V4L2_CTRL_FLAG_INACTIVE;
+            } else if (binding->hasAutomatic && event.id == binding->automaticId
+                       && (change.changes & V4L2_EVENT_CTRL_CH_VALUE)) {
+                descriptor->automatic = isAutomaticMode(*binding, change.value);
+            } else {
+                continue;
+            }
+            if (!changed.contains(NativeControlKey(binding.key())))
+                changed.append(NativeControlKey(binding.key()));
+        }
+        event = {};
+    }
+    // Reported once the queue is empty: a handler may write to the camera.
+    for (const NativeControlKey key : std::as_const(changed))
+        reportChange(key);
 }
 
 // A descriptor of the node with its capabilities, or -1 when it cannot be
@@ -230,6 +309,7 @@ void V4l2CameraControls::bindControl(const V4l2ControlSpec &spec)
     binding.automaticId = spec.automaticId;
     binding.automaticValue = automatic.automaticValue;
     binding.manualValue = automatic.manualValue;
+    binding.initialNative = native;
     bindings.insert(spec.key, binding);
 }
 
@@ -288,24 +368,39 @@ bool V4l2CameraControls::setValue(NativeControlKey key, qint64 value)
         errorText = QString::fromUtf8(NativeControlMessages::unknownControl);
         return false;
     }
-    const ControlBinding &binding = *found;
     const qint64 clamped = qBound(normalizedMinimum, value, normalizedMaximum);
+    const qint64 native = v4l2ValueFromNormalized(clamped, found->nativeMinimum, found->nativeMaximum,
+                                                  found->nativeStep);
+    return writeValue(key, *found, qint32(native), clamped);
+}
 
+bool V4l2CameraControls::restoreInitialValue(NativeControlKey key)
+{
+    const auto found = bindings.constFind(key);
+    if (found == bindings.constEnd()) {
+        errorText = QString::fromUtf8(NativeControlMessages::unknownControl);
+        return false;
+    }
+    return writeValue(key, *found, found->initialNative,
+                      normalizedFromV4l2Value(found->initialNative, found->nativeMinimum, found->nativeMaximum));
+}
+
+bool V4l2CameraControls::writeValue(NativeControlKey key, const ControlBinding &binding, qint32 native,
+                                    qint64 normalized)
+{
     // Whatever mode the control is in: drivers refuse or ignore values written while automatic.
     if (binding.hasAutomatic && writeControl(binding.automaticId, binding.manualValue) != 0) {
         errorText = QString::fromUtf8(NativeControlMessages::manualModeRefused);
         return false;
     }
-    const qint64 native = v4l2ValueFromNormalized(clamped, binding.nativeMinimum,
-                                                  binding.nativeMaximum, binding.nativeStep);
-    if (writeControl(binding.controlId, qint32(native)) != 0) {
+    if (writeControl(binding.controlId, native) != 0) {
         errorText = QString::fromUtf8(NativeControlMessages::valueRefused);
         return false;
     }
 
     for (NativeControlDescriptor &descriptor : descriptors) {
         if (descriptor.key == key) {
-            descriptor.value = clamped;
+            descriptor.value = normalized;
             descriptor.automatic = false;
             break;
         }
@@ -376,8 +471,10 @@ int V4l2CameraControls::deviceCall(unsigned long request, void *argument)
 
 void V4l2CameraControls::closeDevice()
 {
-    if (deviceFd >= 0)
+    if (deviceFd >= 0) {
+        io->unwatchEvents(deviceFd);
         io->close(deviceFd);
+    }
     deviceFd = -1;
 }
 

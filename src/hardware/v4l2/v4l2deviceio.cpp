@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSocketNotifier>
 
 #include <cerrno>
 
@@ -31,7 +33,11 @@ public:
         return fd >= 0 ? fd : -errno;
     }
 
-    void close(int fd) override { ::close(fd); }
+    void close(int fd) override
+    {
+        unwatchEvents(fd);
+        ::close(fd);
+    }
 
     int ioctl(int fd, unsigned long request, void *argument) override
     {
@@ -41,6 +47,29 @@ public:
         } while (result == -1 && errno == EINTR);
         return result == -1 ? -errno : 0;
     }
+
+    // V4L2 signals pending events as an exceptional condition (POLLPRI).
+    void watchEvents(int fd, std::function<void()> ready) override
+    {
+        unwatchEvents(fd);
+        auto *notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Exception);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [ready = std::move(ready)] { ready(); });
+        notifiers.insert(fd, notifier);
+    }
+
+    void unwatchEvents(int fd) override
+    {
+        if (QSocketNotifier *notifier = notifiers.take(fd)) {
+            notifier->setEnabled(false);
+            // It may be the one whose activation is running right now.
+            notifier->deleteLater();
+        }
+    }
+
+    ~SystemV4l2DeviceIo() override { qDeleteAll(notifiers); }
+
+private:
+    QHash<int, QSocketNotifier *> notifiers;
 };
 
 } // namespace

@@ -1,11 +1,12 @@
 #pragma once
 
 // The only place where the V4L2 back end touches the system: listing the
-// video nodes, opening and closing them, and ioctl. Everything above it is
+// video nodes, opening and closing them, ioctl, and waiting for their events. Everything above it is
 // plain logic, so tests can put an in-memory model of devices behind it.
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class V4l2DeviceIo
@@ -20,6 +21,11 @@ public:
     virtual void close(int fd) = 0;
     // 0, or a negative errno value.
     virtual int ioctl(int fd, unsigned long request, void *argument) = 0;
+    // Calls ready from the event loop whenever events the descriptor
+    // subscribed to wait to be dequeued (VIDIOC_DQEVENT), until
+    // unwatchEvents() or close() of the descriptor.
+    virtual void watchEvents(int fd, std::function<void()> ready) = 0;
+    virtual void unwatchEvents(int fd) = 0;
 };
 
 // The real thing: ::open, ::ioctl and ::close on /dev/video*.

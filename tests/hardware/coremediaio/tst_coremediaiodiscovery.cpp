@@ -105,7 +105,7 @@ private slots:
     void deviceWithoutUsableControls();
     void failedOpenForgetsThePreviousCamera_data();
     void failedOpenForgetsThePreviousCamera();
-    void closeForgetsTheCameraWithoutAPlatformCall();
+    void closeForgetsTheCameraAndPutsNothingBack();
 
     void discoveryCallsComeInOrder();
     void readsUseExactSizesAndAddresses();
@@ -740,7 +740,7 @@ void TestCoreMediaIODiscovery::failedOpenForgetsThePreviousCamera()
     QCOMPARE(trace(), QStringList());
 }
 
-void TestCoreMediaIODiscovery::closeForgetsTheCameraWithoutAPlatformCall()
+void TestCoreMediaIODiscovery::closeForgetsTheCameraAndPutsNothingBack()
 {
     Device device;
     device.name = "Cam";
@@ -755,7 +755,8 @@ void TestCoreMediaIODiscovery::closeForgetsTheCameraWithoutAPlatformCall()
 
     QVERIFY(backend->controls().isEmpty());
     QCOMPARE(backend->lastError(), QString());
-    QCOMPARE(trace(), QStringList()); // nothing is put back, nothing to let go
+    QCOMPARE(trace(), QStringList()); // nothing is put back
+    QVERIFY(listeners().empty());
     QVERIFY(!backend->setValue(Brightness, 10));
     QCOMPARE(backend->lastError(), QString::fromUtf8("找不到该摄像头参数"));
     QVERIFY(!backend->setAutomatic(Brightness, false));

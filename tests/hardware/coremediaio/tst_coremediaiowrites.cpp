@@ -62,7 +62,7 @@ private slots:
     void init();
 
     void newObjectIsUnbound();
-    void destructionMakesNoPlatformCall();
+    void destructionPutsNothingBack();
 
     void valueIsConvertedToNativeUnits_data();
     void valueIsConvertedToNativeUnits();
@@ -70,6 +70,8 @@ private slots:
     void everyScaleValueSurvivesAWriteAndAReopen_data();
     void everyScaleValueSurvivesAWriteAndAReopen();
 
+    void restoreWritesTheNativeValueFoundAtOpen_data();
+    void restoreWritesTheNativeValueFoundAtOpen();
     void setValueLeavesAutomaticModeFirst_data();
     void setValueLeavesAutomaticModeFirst();
     void setValueWithoutAutomaticModeWritesOnlyTheValue();
@@ -122,7 +124,7 @@ void TestCoreMediaIOWrites::newObjectIsUnbound()
     QCOMPARE(trace(), QStringList());
 }
 
-void TestCoreMediaIOWrites::destructionMakesNoPlatformCall()
+void TestCoreMediaIOWrites::destructionPutsNothingBack()
 {
     openCamera();
     QVERIFY(backend->setValue(Gain, 1000));
@@ -131,6 +133,7 @@ void TestCoreMediaIOWrites::destructionMakesNoPlatformCall()
     backend.reset();
 
     QCOMPARE(trace(), QStringList());
+    QVERIFY(listeners().empty());
     QCOMPARE(control(gain).nativeValue, 64.0f);
 }
 
@@ -216,6 +219,45 @@ void TestCoreMediaIOWrites::everyScaleValueSurvivesAWriteAndAReopen()
         QVERIFY2(readBack == value, qPrintable(QStringLiteral("%1 came back as %2").arg(value).arg(readBack)));
         clearCalls();
     }
+}
+
+void TestCoreMediaIOWrites::restoreWritesTheNativeValueFoundAtOpen_data()
+{
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<float>("initial");
+
+    // 4600 K reads as 486, which the scale alone would turn into 4598.2 K.
+    QTest::newRow("white balance in kelvin") << 2800.0 << 6500.0 << 4600.0f;
+    QTest::newRow("between two scale steps") << -64.0 << 64.0 << 0.1f;
+    QTest::newRow("fine range") << 0.0 << 65535.0 << 12345.0f;
+}
+
+void TestCoreMediaIOWrites::restoreWritesTheNativeValueFoundAtOpen()
+{
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(float, initial);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    FeatureControl balance = featureControl("whbl", minimum, maximum, initial);
+    balance.hasAutomaticMode = true;
+    const CMIOObjectID whiteBalance = addControl(camera, balance);
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
+    const qint64 initialValue = backend->controls().constFirst().initialValue;
+    QVERIFY(backend->setValue(WhiteBalance, 0));
+    QVERIFY(backend->setAutomatic(WhiteBalance, true));
+    clearCalls();
+
+    QVERIFY(backend->restoreInitialValue(WhiteBalance));
+
+    QCOMPARE(trace(), withObject({ "settable %1 'fcam'", "set %1 'fcam'", "settable %1 'fcnv'", "set %1 'fcnv'" },
+                                 whiteBalance));
+    QCOMPARE(bitsOf(control(whiteBalance).nativeValue), bitsOf(initial));
+    QCOMPARE(control(whiteBalance).automaticMode, UInt32(0));
+    const NativeControlDescriptor descriptor = backend->controls().constFirst();
+    QCOMPARE(descriptor.value, initialValue);
+    QVERIFY(!descriptor.automatic);
 }
 
 void TestCoreMediaIOWrites::setValueLeavesAutomaticModeFirst_data()

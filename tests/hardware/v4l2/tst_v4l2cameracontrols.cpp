@@ -178,6 +178,8 @@ private slots:
 
     void setValueWritesValueOnTheStep_data();
     void setValueWritesValueOnTheStep();
+    void restoreWritesTheNativeValueFoundAtOpen_data();
+    void restoreWritesTheNativeValueFoundAtOpen();
     void setValueLeavesAutomaticModeFirst_data();
     void setValueLeavesAutomaticModeFirst();
     void setAutomaticWritesPartnerMode_data();
@@ -190,6 +192,13 @@ private slots:
     void destroyingBackEndReleasesNode();
     void closeReleasesNodeAndForgetsCamera();
     void systemDevicesWithoutMatchingCard();
+
+    void subscribesToBoundControlsAndTheirPartners();
+    void outsideChangesReachTheDescriptors_data();
+    void outsideChangesReachTheDescriptors();
+    void ownWritesAreNotReported();
+    void unbindingStopsFollowing_data();
+    void unbindingStopsFollowing();
 };
 
 void TestV4l2CameraControls::normalizesNativeValues_data()
@@ -796,6 +805,50 @@ void TestV4l2CameraControls::setValueWritesValueOnTheStep()
     QVERIFY(backEnd->lastError().isEmpty());
 }
 
+void TestV4l2CameraControls::restoreWritesTheNativeValueFoundAtOpen_data()
+{
+    QTest::addColumn<ControlList>("controls");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("writes");
+
+    // 4600 K reads as 486, which the scale alone would turn into 4598 K.
+    QTest::newRow("white balance in kelvin")
+            << ControlList{ withRange(whiteBalance(), 2800, 6500, 1) } << int(WhiteBalance)
+            << QStringList{ "white_balance_temperature 2800", "white_balance_temperature 4600" };
+    QTest::newRow("fine range")
+            << ControlList{ integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 65535, 1, 12345) }
+            << int(Brightness) << QStringList{ "brightness 0", "brightness 12345" };
+    QTest::newRow("value between the steps")
+            << ControlList{ integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 255, 10, 123) }
+            << int(Brightness) << QStringList{ "brightness 0", "brightness 123" };
+    QTest::newRow("leaves automatic mode like a value write")
+            << ControlList{ withRange(whiteBalance(), 2800, 6500, 1), autoWhiteBalance(true) }
+            << int(WhiteBalance)
+            << QStringList{ "white_balance_automatic 0", "white_balance_temperature 2800",
+                            "white_balance_automatic 0", "white_balance_temperature 4600" };
+}
+
+void TestV4l2CameraControls::restoreWritesTheNativeValueFoundAtOpen()
+{
+    QFETCH(ControlList, controls);
+    QFETCH(int, key);
+    QFETCH(QStringList, writes);
+
+    const auto model = modelWith(controls);
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    const qint64 initialValue = descriptorFor(backEnd->controls(), key)->initialValue;
+
+    QVERIFY(backEnd->setValue(NativeControlKey(key), 0));
+    QVERIFY(backEnd->restoreInitialValue(NativeControlKey(key)));
+
+    QCOMPARE(model->writes(), writes);
+    const NativeControlDescriptor descriptor = *descriptorFor(backEnd->controls(), key);
+    QCOMPARE(descriptor.value, initialValue);
+    QVERIFY(!descriptor.automatic);
+    QVERIFY(backEnd->lastError().isEmpty());
+}
+
 void TestV4l2CameraControls::setValueLeavesAutomaticModeFirst_data()
 {
     QTest::addColumn<ControlList>("controls");
@@ -1103,6 +1156,159 @@ void TestV4l2CameraControls::systemDevicesWithoutMatchingCard()
     QVERIFY(!backEnd->open({}, name));
     QCOMPARE(backEnd->lastError(), message(NativeControlMessages::v4l2DeviceNotFound).arg(name));
     QVERIFY(backEnd->controls().isEmpty());
+}
+
+// What the back end reports through its change handler, in order.
+struct ReportedChanges
+{
+    QList<int> keys;
+    void follow(NativeCameraControls &backEnd)
+    {
+        backEnd.setChangeHandler([this](NativeControlKey key) { keys.append(key); });
+    }
+};
+
+void TestV4l2CameraControls::subscribesToBoundControlsAndTheirPartners()
+{
+    const auto model = modelWith(webcamControls());
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+
+    // Pan has no key and power line frequency is a menu: neither is bound.
+    QList<quint32> expected{ V4L2_CID_BRIGHTNESS,
+                             V4L2_CID_CONTRAST,
+                             V4L2_CID_SATURATION,
+                             V4L2_CID_HUE,
+                             V4L2_CID_AUTO_WHITE_BALANCE,
+                             V4L2_CID_GAMMA,
+                             V4L2_CID_AUTOGAIN,
+                             V4L2_CID_GAIN,
+                             V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+                             V4L2_CID_SHARPNESS,
+                             V4L2_CID_BACKLIGHT_COMPENSATION,
+                             V4L2_CID_EXPOSURE_AUTO,
+                             V4L2_CID_EXPOSURE_ABSOLUTE,
+                             V4L2_CID_FOCUS_ABSOLUTE,
+                             V4L2_CID_ZOOM_ABSOLUTE,
+                             V4L2_CID_FOCUS_AUTO };
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(model->subscriptions(QStringLiteral("/dev/video0")), expected);
+    QCOMPARE(model->watchedDescriptors(), 1);
+}
+
+void TestV4l2CameraControls::outsideChangesReachTheDescriptors_data()
+{
+    QTest::addColumn<ControlList>("controls");
+    QTest::addColumn<quint32>("changedId");
+    QTest::addColumn<qint32>("newValue"); // a negative one: the range changes instead, to 0..newMaximum
+    QTest::addColumn<int>("key");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("automatic");
+
+    QTest::newRow("value") << ControlList{ brightness(128) } << quint32(V4L2_CID_BRIGHTNESS) << 255
+                           << int(Brightness) << qint64(1000) << false;
+    QTest::newRow("automatic partner on")
+            << ControlList{ gain(100), autogain(false) } << quint32(V4L2_CID_AUTOGAIN) << 1 << int(Gain)
+            << qint64(392) << true;
+    QTest::newRow("automatic partner off")
+            << ControlList{ gain(100), autogain(true) } << quint32(V4L2_CID_AUTOGAIN) << 0 << int(Gain)
+            << qint64(392) << false;
+    QTest::newRow("exposure menu to manual")
+            << ControlList{ exposureAutoControl(V4L2_EXPOSURE_APERTURE_PRIORITY,
+                                                { V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY }),
+                            exposureAbsolute() }
+            << quint32(V4L2_CID_EXPOSURE_AUTO) << qint32(V4L2_EXPOSURE_MANUAL) << int(Exposure)
+            << qint64(75) << false;
+    // 100 of 0..255 is 100 of 0..200 after the range changed.
+    QTest::newRow("range") << ControlList{ brightness(100) } << quint32(V4L2_CID_BRIGHTNESS) << -200
+                           << int(Brightness) << qint64(500) << false;
+}
+
+void TestV4l2CameraControls::outsideChangesReachTheDescriptors()
+{
+    QFETCH(ControlList, controls);
+    QFETCH(quint32, changedId);
+    QFETCH(qint32, newValue);
+    QFETCH(int, key);
+    QFETCH(qint64, value);
+    QFETCH(bool, automatic);
+
+    const auto model = modelWith(controls);
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    ReportedChanges reported;
+    reported.follow(*backEnd);
+    const qint64 initialValue = descriptorFor(backEnd->controls(), key)->initialValue;
+
+    if (newValue >= 0)
+        model->changeFromOutside(QStringLiteral("/dev/video0"), changedId, newValue);
+    else
+        model->changeRangeFromOutside(QStringLiteral("/dev/video0"), changedId, 0, -newValue, 1);
+
+    QTRY_COMPARE(reported.keys, QList<int>{ key });
+    const NativeControlDescriptor descriptor = *descriptorFor(backEnd->controls(), key);
+    QCOMPARE(descriptor.value, value);
+    QCOMPARE(descriptor.automatic, automatic);
+    QCOMPARE(descriptor.initialValue, initialValue);
+    QCOMPARE(model->writes(), QStringList{}); // the panel follows; nothing is written back
+}
+
+void TestV4l2CameraControls::ownWritesAreNotReported()
+{
+    const auto model = modelWith({ brightness(), gain(), autogain(true) });
+    const auto backEnd = createV4l2CameraControls(model);
+    const auto otherProgram = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    QVERIFY(otherProgram->open({}, QStringLiteral("Cam")));
+    ReportedChanges reported;
+    reported.follow(*backEnd);
+    ReportedChanges seenByOther;
+    seenByOther.follow(*otherProgram);
+
+    QVERIFY(backEnd->setValue(Brightness, 1000));
+    QVERIFY(backEnd->setAutomatic(Gain, false));
+
+    // The other descriptor hears of both; the writer of neither.
+    QTRY_COMPARE(seenByOther.keys, (QList<int>{ Brightness, Gain }));
+    QCOMPARE(descriptorFor(otherProgram->controls(), Brightness)->value, qint64(1000));
+    QVERIFY(!descriptorFor(otherProgram->controls(), Gain)->automatic);
+    QCOMPARE(reported.keys, QList<int>{});
+}
+
+void TestV4l2CameraControls::unbindingStopsFollowing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close") << QStringLiteral("close");
+    QTest::newRow("open of another camera") << QStringLiteral("open");
+    QTest::newRow("unplug") << QStringLiteral("unplug");
+}
+
+void TestV4l2CameraControls::unbindingStopsFollowing()
+{
+    QFETCH(QString, how);
+
+    const auto model = modelWith({ brightness() });
+    model->addDevice(QStringLiteral("/dev/video1"), "Other").controls = { brightness() };
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    ReportedChanges reported;
+    reported.follow(*backEnd);
+
+    if (how == QLatin1String("close")) {
+        backEnd->close();
+        QCOMPARE(model->watchedDescriptors(), 0);
+    } else if (how == QLatin1String("open")) {
+        QVERIFY(backEnd->open({}, QStringLiteral("Other")));
+        QCOMPARE(model->subscriptions(QStringLiteral("/dev/video0")), QList<quint32>{});
+    } else {
+        model->unplug(QStringLiteral("/dev/video0"));
+        QVERIFY(!backEnd->setValue(Brightness, 10)); // the back end learns it is gone
+        QCOMPARE(model->openNodes(), QStringList{});
+    }
+    model->changeFromOutside(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS, 255);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(reported.keys, QList<int>{});
 }
 
 ORVANTA_TEST_MAIN(TestV4l2CameraControls)

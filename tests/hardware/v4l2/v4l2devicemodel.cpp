@@ -1,6 +1,9 @@
 #include "v4l2devicemodel.h"
 
 #include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -165,6 +168,98 @@ void V4l2DeviceModel::close(int fd)
         qFatal("close of descriptor %d, which is not open", fd);
     log.append(nodeName(*found) + QStringLiteral(": close"));
     descriptors.erase(found);
+    subscribed.remove(fd);
+    pendingEvents.remove(fd);
+    watchers.remove(fd);
+}
+
+void V4l2DeviceModel::watchEvents(int fd, std::function<void()> ready)
+{
+    if (!descriptors.contains(fd))
+        qFatal("watch of descriptor %d, which is not open", fd);
+    watchers.insert(fd, std::move(ready));
+}
+
+void V4l2DeviceModel::unwatchEvents(int fd)
+{
+    watchers.remove(fd);
+}
+
+void V4l2DeviceModel::changeFromOutside(const QString &path, quint32 id, qint32 value)
+{
+    ModelDevice &target = device(path);
+    ModelControl *control = target.control(id);
+    if (!control)
+        qFatal("no control %x on %s", id, qPrintable(path));
+    control->value = value;
+    queueChange(target, id, V4L2_EVENT_CTRL_CH_VALUE, -1);
+}
+
+void V4l2DeviceModel::changeRangeFromOutside(const QString &path, quint32 id, qint32 minimum,
+                                             qint32 maximum, qint32 step)
+{
+    ModelDevice &target = device(path);
+    ModelControl *control = target.control(id);
+    if (!control)
+        qFatal("no control %x on %s", id, qPrintable(path));
+    control->minimum = minimum;
+    control->maximum = maximum;
+    control->step = step;
+    control->value = std::clamp(control->value, minimum, maximum);
+    queueChange(target, id, V4L2_EVENT_CTRL_CH_RANGE | V4L2_EVENT_CTRL_CH_VALUE, -1);
+}
+
+QList<quint32> V4l2DeviceModel::subscriptions(const QString &path) const
+{
+    QList<quint32> ids;
+    for (auto it = subscribed.cbegin(); it != subscribed.cend(); ++it) {
+        if (descriptors.value(it.key()) == path) {
+            for (const quint32 id : it.value())
+                ids.append(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A changed automatic partner also changes the inactive flag of the controls it rules.
+void V4l2DeviceModel::queueChange(ModelDevice &device, quint32 id, quint32 changes, int exceptFd)
+{
+    queueEvent(device, *device.control(id), changes, exceptFd);
+    for (const ModelControl &candidate : device.controls) {
+        if (candidate.id != id && automaticPartnerOf(candidate.id) == id)
+            queueEvent(device, candidate, V4L2_EVENT_CTRL_CH_FLAGS, exceptFd);
+    }
+}
+
+void V4l2DeviceModel::queueEvent(ModelDevice &device, const ModelControl &control, quint32 changes,
+                                 int exceptFd)
+{
+    for (auto it = descriptors.cbegin(); it != descriptors.cend(); ++it) {
+        const int fd = it.key();
+        if (fd == exceptFd || it.value() != device.path || !subscribed.value(fd).contains(control.id))
+            continue;
+        v4l2_event event{};
+        event.type = V4L2_EVENT_CTRL;
+        event.id = control.id;
+        event.u.ctrl.changes = changes;
+        event.u.ctrl.type = control.type;
+        event.u.ctrl.value = control.value;
+        event.u.ctrl.flags = control.flags;
+        if (partnerIsAutomatic(device, control.id))
+            event.u.ctrl.flags |= V4L2_CTRL_FLAG_INACTIVE;
+        event.u.ctrl.minimum = control.minimum;
+        event.u.ctrl.maximum = control.maximum;
+        event.u.ctrl.step = control.step;
+        event.u.ctrl.default_value = control.defaultValue;
+        pendingEvents[fd].push_back(event);
+        // Like poll() on the node: the watcher hears of it from the event loop.
+        QTimer::singleShot(0, &watcherContext, [this, fd] {
+            const auto watcher = watchers.constFind(fd);
+            if (watcher != watchers.constEnd() && !pendingEvents.value(fd).empty())
+                (*watcher)();
+        });
+    }
 }
 
 int V4l2DeviceModel::ioctl(int fd, unsigned long request, void *argument)
@@ -183,8 +278,35 @@ int V4l2DeviceModel::ioctl(int fd, unsigned long request, void *argument)
         return queryMenu(target, static_cast<v4l2_querymenu *>(argument));
     case VIDIOC_G_CTRL:
         return getControl(target, static_cast<v4l2_control *>(argument));
-    case VIDIOC_S_CTRL:
-        return setControl(target, static_cast<v4l2_control *>(argument));
+    case VIDIOC_S_CTRL: {
+        auto *request = static_cast<v4l2_control *>(argument);
+        const int result = setControl(target, request);
+        // The kernel tells every other subscriber, never the writer itself.
+        if (result == 0)
+            queueChange(target, request->id, V4L2_EVENT_CTRL_CH_VALUE, fd);
+        return result;
+    }
+    case VIDIOC_SUBSCRIBE_EVENT: {
+        const auto *subscription = static_cast<const v4l2_event_subscription *>(argument);
+        if (!target.present)
+            return -ENODEV;
+        if (subscription->type != V4L2_EVENT_CTRL || !target.control(subscription->id))
+            return -EINVAL;
+        subscribed[fd].insert(subscription->id);
+        return 0;
+    }
+    case VIDIOC_DQEVENT: {
+        if (!target.present)
+            return -ENODEV;
+        std::deque<v4l2_event> &queue = pendingEvents[fd];
+        if (queue.empty())
+            return -ENOENT;
+        auto *event = static_cast<v4l2_event *>(argument);
+        *event = queue.front();
+        queue.pop_front();
+        event->pending = quint32(queue.size());
+        return 0;
+    }
     default:
         record(target, QStringLiteral("ioctl %1").arg(request, 0, 16));
         return target.present ? -ENOTTY : -ENODEV;

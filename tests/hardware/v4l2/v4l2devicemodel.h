@@ -3,7 +3,9 @@
 // An in-memory stand-in for the kernel side of V4L2: video nodes with a card
 // name and capabilities, and controls that answer VIDIOC_QUERYCAP,
 // VIDIOC_QUERYCTRL, VIDIOC_QUERYMENU, VIDIOC_G_CTRL and VIDIOC_S_CTRL the way
-// the kernel's control framework does. Every call is logged.
+// the kernel's control framework does, with control events
+// (VIDIOC_SUBSCRIBE_EVENT, VIDIOC_DQEVENT) for changes made by another
+// descriptor or from outside. Every call but the event calls is logged.
 
 #include "hardware/v4l2/v4l2deviceio.h"
 
@@ -12,9 +14,12 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 #include <linux/videodev2.h>
 
@@ -73,6 +78,18 @@ public:
     // The nodes with descriptors open right now, in order of opening.
     QStringList openNodes() const;
 
+    // Another program (or the camera itself) sets a control: descriptors
+    // subscribed to it get a value event, to the controls an automatic partner
+    // rules a flags event, and their watchers are called from the event loop.
+    void changeFromOutside(const QString &path, quint32 id, qint32 value);
+    // The driver changes a control's range, its value kept within it.
+    void changeRangeFromOutside(const QString &path, quint32 id, qint32 minimum, qint32 maximum,
+                                qint32 step);
+    // The control ids a descriptor open on the node subscribed to, sorted.
+    QList<quint32> subscriptions(const QString &path) const;
+    // How many descriptors have an event watcher.
+    int watchedDescriptors() const { return int(watchers.size()); }
+
     // "list", then "<node>: <call>[ <control>[ <value>]]", for example
     // "video0: open", "video0: querycap", "video0: queryctrl gain",
     // "video0: querymenu exposure_auto 3", "video0: get gain",
@@ -86,8 +103,12 @@ public:
     int open(const QString &path) override;
     void close(int fd) override;
     int ioctl(int fd, unsigned long request, void *argument) override;
+    void watchEvents(int fd, std::function<void()> ready) override;
+    void unwatchEvents(int fd) override;
 
 private:
+    void queueEvent(ModelDevice &device, const ModelControl &control, quint32 changes, int exceptFd);
+    void queueChange(ModelDevice &device, quint32 id, quint32 changes, int exceptFd);
     int queryCapabilities(ModelDevice &device, v4l2_capability *capability);
     int queryControl(ModelDevice &device, v4l2_queryctrl *query);
     int queryMenu(ModelDevice &device, v4l2_querymenu *entry);
@@ -100,6 +121,10 @@ private:
 
     std::deque<ModelDevice> devices; // in listing order; references stay valid as it grows
     QMap<int, QString> descriptors; // open fd -> node path
+    QMap<int, QSet<quint32>> subscribed; // fd -> control ids
+    QMap<int, std::deque<v4l2_event>> pendingEvents; // fd -> events not yet dequeued
+    QMap<int, std::function<void()>> watchers;
+    QObject watcherContext; // its queued calls die with the model
     int nextDescriptor = 3;
     QStringList log;
 };

@@ -336,6 +336,7 @@ private slots:
     void frozenStreamIsNoticedAndRecovered();
     void recordingCutByUnplugKeepsWhatWasRecorded();
     void unplugReleasesTheNodeAndReplugReturns();
+    void panelFollowsTheDeviceAndThePresetReturnsOnReplug();
 
 private:
     QList<Row> allRows();
@@ -1136,6 +1137,96 @@ void VividCheck::frozenStreamIsNoticedAndRecovered()
         QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(),
                                   access->camera()->cameraFormat().resolution(), sessionTimeoutMs);
     }
+}
+
+// --- settings that stay ------------------------------------------------------
+
+// Another program changes controls: the panel shows it, writing nothing back.
+// Then a preset saved with "apply when connected" comes back by itself when
+// the devices are unbound and bound again, which resets vivid's controls.
+// With "keep settings" an outside change is undone, until it keeps coming back.
+void VividCheck::panelFollowsTheDeviceAndThePresetReturnsOnReplug()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    node = nodeOfCurrentCamera(*access);
+    const V4l2Control brightnessRange = listControls(node).value(QStringLiteral("brightness"));
+    const Row brightness = rowNamed(QStringLiteral("亮度"));
+    const Row gain = rowNamed(QStringLiteral("增益"));
+    QVERIFY(brightness.widget && gain.widget);
+    gain.automatic->setChecked(true);
+
+    V4l2Control outside = brightnessRange;
+    outside.value = brightnessRange.minimum + (brightnessRange.maximum - brightnessRange.minimum) / 4;
+    QElapsedTimer clock;
+    clock.start();
+    const Run set = run(QStringLiteral("v4l2-ctl"),
+                        { QStringLiteral("-d"), node,
+                          QStringLiteral("--set-ctrl=brightness=%1,gain_automatic=0").arg(outside.value) });
+    QCOMPARE(set.exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(brightness.slider->value(), int(normalized(outside)), sessionTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!gain.automatic->isChecked(), sessionTimeoutMs);
+    say(QStringLiteral("v4l2-ctl --set-ctrl=brightness=%1,gain_automatic=0: the panel showed both after %2 ms")
+                .arg(outside.value)
+                .arg(clock.elapsed()));
+    QCOMPARE(rowNamed(QStringLiteral("亮度")).widget, brightness.widget); // the same rows
+    QCOMPARE(brightness.spinBox->value(), int(normalized(outside)));
+    QVERIFY(gain.slider->isEnabled());
+    QCOMPARE(readControl(node, QStringLiteral("brightness")), outside.value); // nothing written back
+    QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 0);
+
+    brightness.slider->setValue(800);
+    presetButton(*access, QStringLiteral("保存参数"))->click();
+    QCheckBox *applyOnConnect = presetOption(*access, QStringLiteral("连接时自动应用"));
+    QVERIFY(applyOnConnect);
+    applyOnConnect->setChecked(true);
+    const qint64 saved = readControl(node, QStringLiteral("brightness"));
+    QCOMPARE(saved, nativeOf(brightnessRange, 800));
+
+    QStringList unbound;
+    const auto rebind = qScopeGuard([&] {
+        for (const QString &device : std::as_const(unbound))
+            writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/bind"), device.toLatin1());
+        applyOnConnect->setChecked(false);
+    });
+    for (const QString &device : vividDevices()) {
+        QVERIFY(writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/unbind"), device.toLatin1()));
+        unbound.append(device);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), disconnected, sessionTimeoutMs);
+    for (const QString &device : std::as_const(unbound))
+        QVERIFY(writeSysfs(QStringLiteral("/sys/bus/platform/drivers/vivid/bind"), device.toLatin1()));
+    say(QStringLiteral("unbound and bound again: %1").arg(unbound.join(QLatin1Char(' '))));
+    unbound.clear();
+
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    node = nodeOfCurrentCamera(*access);
+    showWindow(QStringLiteral("panel after the replug with apply when connected (node %1):").arg(node));
+    QCOMPARE(readControl(node, QStringLiteral("brightness")), saved);
+    QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 0);
+    QCOMPARE(rowNamed(QStringLiteral("亮度")).slider->value(), 800);
+    QVERIFY(access->statusLabel()->text().contains(QStringLiteral("连接时已自动应用保存的参数")));
+
+    QCheckBox *keepSettings = presetOption(*access, QStringLiteral("保持参数"));
+    QVERIFY(keepSettings);
+    keepSettings->setChecked(true);
+    const auto keepNoMore = qScopeGuard([keepSettings] { keepSettings->setChecked(false); });
+    const QString givenUp = QStringLiteral("亮度一再被摄像头或其他程序改动，已停止保持该参数");
+    for (int undo = 1; undo <= 3; ++undo) {
+        clock.restart();
+        QCOMPARE(run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), node, QStringLiteral("--set-ctrl=brightness=10") })
+                         .exitCode,
+                 0);
+        if (undo < 3) {
+            QTRY_COMPARE_WITH_TIMEOUT(readControl(node, QStringLiteral("brightness")), saved, sessionTimeoutMs);
+            say(QStringLiteral("keep settings: outside change %1 undone after %2 ms").arg(undo).arg(clock.elapsed()));
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(access->statusLabel()->text(), givenUp, sessionTimeoutMs);
+    say(QStringLiteral("keep settings: third outside change -> \"%1\"").arg(access->statusLabel()->text()));
+    QCOMPARE(readControl(node, QStringLiteral("brightness")), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNamed(QStringLiteral("亮度")).slider->value(),
+                              int(normalized(V4l2Control{ brightnessRange.minimum, brightnessRange.maximum, 10, {} })),
+                              sessionTimeoutMs);
 }
 
 ORVANTA_TEST_MAIN(VividCheck)

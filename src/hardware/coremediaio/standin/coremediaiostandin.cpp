@@ -25,6 +25,7 @@ struct World
     std::map<CMIOObjectID, CMIOClassID> otherObjects;
     std::map<std::tuple<CMIOObjectID, CMIOObjectPropertySelector, Operation>, Fault> faults;
     std::vector<Call> calls;
+    std::vector<Listener> listeners;
     std::map<const CoreMediaIOStandInString *, std::unique_ptr<CoreMediaIOStandInString>> strings;
     std::size_t stringsHandedOut = 0;
     std::size_t badStringUses = 0;
@@ -230,6 +231,18 @@ Call &logCall(Function function, CMIOObjectID object, const CMIOObjectPropertyAd
     return world().calls.back();
 }
 
+void notifyListeners(CMIOObjectID object, CMIOObjectPropertySelector selector)
+{
+    // A copy: a listener may register or remove listeners.
+    const std::vector<Listener> registered = world().listeners;
+    const CMIOObjectPropertyAddress address{ selector, kCMIOObjectPropertyScopeGlobal,
+                                             kCMIOObjectPropertyElementMain };
+    for (const Listener &listener : registered) {
+        if (listener.object == object && listener.selector == selector)
+            listener.proc(object, 1, &address, listener.clientData);
+    }
+}
+
 CoreMediaIOStandInString *liveString(CFTypeRef reference)
 {
     const auto found = world().strings.find(static_cast<const CoreMediaIOStandInString *>(reference));
@@ -335,6 +348,23 @@ void setFault(CMIOObjectID object, CMIOObjectPropertySelector selector, Operatio
 const std::vector<Call> &calls()
 {
     return world().calls;
+}
+
+const std::vector<Listener> &listeners()
+{
+    return world().listeners;
+}
+
+void changeFromOutside(CMIOObjectID controlId, Float32 nativeValue)
+{
+    world().controls.at(controlId).nativeValue = nativeValue;
+    notifyListeners(controlId, kCMIOFeatureControlPropertyNativeValue);
+}
+
+void changeModeFromOutside(CMIOObjectID controlId, UInt32 automaticMode)
+{
+    world().controls.at(controlId).automaticMode = automaticMode;
+    notifyListeners(controlId, kCMIOFeatureControlPropertyAutomaticManual);
 }
 
 void clearCalls()
@@ -455,6 +485,36 @@ OSStatus CMIOObjectSetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
         std::memcpy(&target.nativeValue, data, sizeof(target.nativeValue));
     else
         std::memcpy(&target.automaticMode, data, sizeof(target.automaticMode));
+    notifyListeners(objectID, address->mSelector);
+    return kCMIOHardwareNoError;
+}
+
+OSStatus CMIOObjectAddPropertyListener(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
+                                       CMIOObjectPropertyListenerProc listener, void *clientData)
+{
+    if (address == nullptr || listener == nullptr)
+        return kCMIOHardwareIllegalOperationError;
+    if (!objectExists(objectID))
+        return kCMIOHardwareBadObjectError;
+    if (!hasProperty(objectID, *address))
+        return kCMIOHardwareUnknownPropertyError;
+    world().listeners.push_back(Listener{ objectID, address->mSelector, listener, clientData });
+    return kCMIOHardwareNoError;
+}
+
+OSStatus CMIOObjectRemovePropertyListener(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
+                                          CMIOObjectPropertyListenerProc listener, void *clientData)
+{
+    if (address == nullptr)
+        return kCMIOHardwareIllegalOperationError;
+    std::vector<Listener> &registered = world().listeners;
+    const auto found = std::find_if(registered.begin(), registered.end(), [&](const Listener &candidate) {
+        return candidate.object == objectID && candidate.selector == address->mSelector
+                && candidate.proc == listener && candidate.clientData == clientData;
+    });
+    if (found == registered.end())
+        return kCMIOHardwareIllegalOperationError;
+    registered.erase(found);
     return kCMIOHardwareNoError;
 }
 

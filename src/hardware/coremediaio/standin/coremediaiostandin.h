@@ -85,7 +85,18 @@ inline constexpr OSStatus kCMIOHardwareBadPropertySizeError = OSStatus(CoreMedia
 inline constexpr OSStatus kCMIOHardwareIllegalOperationError = OSStatus(CoreMediaIOStandIn::code("nope"));
 inline constexpr OSStatus kCMIOHardwareBadObjectError = OSStatus(CoreMediaIOStandIn::code("!obj"));
 
+// Called by the platform, on a thread of its own, after properties of an
+// object changed.
+using CMIOObjectPropertyListenerProc = OSStatus (*)(CMIOObjectID objectID, UInt32 numberAddresses,
+                                                   const CMIOObjectPropertyAddress addresses[], void *clientData);
+
 extern "C" {
+
+OSStatus CMIOObjectAddPropertyListener(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
+                                       CMIOObjectPropertyListenerProc listener, void *clientData);
+
+OSStatus CMIOObjectRemovePropertyListener(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
+                                          CMIOObjectPropertyListenerProc listener, void *clientData);
 
 OSStatus CMIOObjectGetPropertyDataSize(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
                                        UInt32 qualifierDataSize, const void *qualifierData,

@@ -2,8 +2,9 @@
 
 // The in-memory camera world behind the CoreMediaIO stand-in: a system object
 // with devices, devices owning feature controls, failures to inject into any
-// read or write, and a log of every platform call so tests can check what was
-// called, in which order, with which data.
+// read or write, property listeners, and a log of every platform call but the
+// listener registrations so tests can check what was called, in which order,
+// with which data.
 
 #include "coremediaiostandin.h"
 
@@ -91,6 +92,22 @@ FeatureControl &control(CMIOObjectID id);
 
 // Appends an owned object that is not a feature control (a stream, say).
 CMIOObjectID addOwnedObject(CMIOObjectID device, CMIOClassID objectClass);
+
+// A property listener as registered; kept apart from calls().
+struct Listener
+{
+    CMIOObjectID object = kCMIOObjectUnknown;
+    CMIOObjectPropertySelector selector = 0;
+    CMIOObjectPropertyListenerProc proc = nullptr;
+    void *clientData = nullptr;
+};
+const std::vector<Listener> &listeners();
+
+// The camera or another program changes a control's value or its automatic
+// mode; the listeners of that property are called, as the platform calls
+// them after any change, a write of the listener's own program included.
+void changeFromOutside(CMIOObjectID control, Float32 nativeValue);
+void changeModeFromOutside(CMIOObjectID control, UInt32 automaticMode);
 
 void setFault(CMIOObjectID object, CMIOObjectPropertySelector selector, Operation operation, const Fault &fault);
 
