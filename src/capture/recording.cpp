@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "capture/recordingframefeed.h"
 #include "capture/recordingsupport.h"
 #include "preview/videopreviewwidget.h"
 
@@ -80,6 +81,8 @@ void MainWindow::startRecording(const QString &path)
         recordedDuration = 0;
         recordingOutcomeShown = false;
         const quint64 attempt = ++recordingAttempt;
+        if (frameFeed)
+            frameFeed->start(camera->cameraFormat().maxFrameRate());
         recorder->record();
         // Notes when the preview last got a frame, without holding one: a
         // held frame keeps a buffer of the camera's small pool.
@@ -189,6 +192,8 @@ void MainWindow::updateRecorderState()
         statusLabel->setText(tr("正在录像…"));
         return;
     }
+    if (frameFeed && recorder->recorderState() == QMediaRecorder::StoppedState)
+        frameFeed->stop();
 
     const bool restart = std::exchange(recordingRestartPending, false);
     const QUrl location = recorder->actualLocation();

@@ -20,6 +20,7 @@
 #include <memory>
 
 class QCheckBox;
+class RecordingFrameFeed;
 class QComboBox;
 class QLabel;
 class QLayout;
@@ -111,6 +112,9 @@ private:
     std::unique_ptr<QCamera> camera;
     std::unique_ptr<NativeCameraControls> nativeControls;
     std::unique_ptr<QMediaRecorder> recorder;
+    // Where the back end needs it (mediabackend.h), the recorder belongs to
+    // this feed's session instead of captureSession.
+    std::unique_ptr<RecordingFrameFeed> frameFeed;
     VideoPreviewWidget *preview = nullptr;
     QComboBox *cameraCombo = nullptr;
     QComboBox *formatCombo = nullptr;

@@ -1,0 +1,111 @@
+#include "capture/recordingframefeed.h"
+
+#include "capture/nv12frames.h"
+
+#include <QMediaRecorder>
+#include <QVideoFrame>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QVideoFrameInput>
+#define ORVANTA_HAVE_VIDEO_FRAME_INPUT
+#endif
+
+#include <cmath>
+
+namespace {
+// The input says when it takes frames again after a refusal; should that
+// notice not come, a frame is offered again after this long anyway.
+constexpr int refusedInputRetryMs = 250;
+constexpr qreal fallbackFrameRate = 30;
+} // namespace
+
+RecordingFrameFeed::RecordingFrameFeed(QMediaRecorder *recorder, QObject *parent)
+    : QObject(parent)
+{
+    session.setRecorder(recorder);
+#ifdef ORVANTA_HAVE_VIDEO_FRAME_INPUT
+    auto *frameInput = new QVideoFrameInput(this);
+    input = frameInput;
+    session.setVideoFrameInput(frameInput);
+    connect(frameInput, &QVideoFrameInput::readyToSendVideoFrame, this, [this] { inputReady = true; });
+#endif
+}
+
+RecordingFrameFeed::~RecordingFrameFeed()
+{
+    session.setRecorder(nullptr);
+}
+
+void RecordingFrameFeed::start(qreal rate)
+{
+    frameRate = rate;
+    origin = -1;
+    lastTime = -1;
+    sent = 0;
+    dropped = 0;
+    inputReady = true;
+    running = true;
+    clock.start();
+}
+
+void RecordingFrameFeed::stop()
+{
+    running = false;
+}
+
+void RecordingFrameFeed::addFrame(const QVideoFrame &frame)
+{
+    if (!running || !frame.isValid())
+        return;
+    // The first frame decides the clock: the camera's capture times where it
+    // gives them, else the time of arrival.
+    if (origin < 0)
+        usesCameraTimes = frame.startTime() >= 0;
+    const qint64 captured = usesCameraTimes ? frame.startTime() : clock.nsecsElapsed() / 1000;
+    if (captured < 0)
+        return;
+    if (origin < 0)
+        origin = captured;
+    const qint64 time = captured - origin;
+    // A repeat of a frame, or a camera clock that went back.
+    if (time <= lastTime)
+        return;
+    if (!inputReady && sinceRefusal.isValid() && sinceRefusal.elapsed() < refusedInputRetryMs) {
+        ++dropped;
+        return;
+    }
+
+    qreal rate = frameRate;
+    if (rate <= 0 && frame.endTime() > frame.startTime() && frame.startTime() >= 0)
+        rate = 1e6 / qreal(frame.endTime() - frame.startTime());
+    if (rate <= 0)
+        rate = fallbackFrameRate;
+
+    QVideoFrame copy = nv12Copy(frame, rate);
+    if (!copy.isValid()) {
+        ++dropped;
+        return;
+    }
+    copy.setStartTime(time);
+    copy.setEndTime(time + qint64(std::llround(1e6 / rate)));
+    if (!send(copy)) {
+        ++dropped;
+        inputReady = false;
+        sinceRefusal.start();
+        return;
+    }
+    inputReady = true;
+    lastTime = time;
+    ++sent;
+}
+
+bool RecordingFrameFeed::send(const QVideoFrame &frame)
+{
+#ifdef ORVANTA_HAVE_VIDEO_FRAME_INPUT
+    return static_cast<QVideoFrameInput *>(input)->sendVideoFrame(frame);
+#else
+    Q_UNUSED(frame)
+    return false;
+#endif
+}
