@@ -1300,6 +1300,11 @@ int runParent(QCoreApplication &app)
         out << "\nPath: conversion " << runner.path << "; encoder: the back end's H.264 encoder as the window "
                "sets it up (GStreamer: x264enc veryfast, 4:2:0, frames dropped when it falls behind).\n\n";
         out.flush();
+        out << "## Recording: the NV12 copy of each camera frame (Qt 6.8+ FFmpeg back end), in this process\n\n"
+               "| Camera frame | CPU ms per copy | Share of a core at 30 fps |\n|---|---|---|\n";
+        printNv12CopyCosts(out, 90);
+        out << "\n";
+        out.flush();
     }
     out << "Finished " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "\n";
     return 0;

@@ -1,9 +1,12 @@
 #include "recording.h"
 
+#include "capture/nv12frames.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -11,6 +14,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QWidget>
 
@@ -18,6 +22,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -170,4 +175,70 @@ int measureRecording(QWidget &window, int seconds)
     result("file_mbit_per_s", fileSeconds > 0 ? file.value(QStringLiteral("size")).toDouble() * 8 / 1e6 / fileSeconds : 0);
     QFile::remove(path);
     return 0;
+}
+
+namespace {
+// A 1080p camera frame of the given format with a picture of some detail
+// (JPEG from a gradient, as an MJPEG camera would send it).
+QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat pixelFormat)
+{
+    const QSize size(1920, 1080);
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+    }
+    if (pixelFormat == QVideoFrameFormat::Format_Jpeg) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG", 85);
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_Jpeg));
+        if (!frame.map(QVideoFrame::WriteOnly) || frame.mappedBytes(0) < jpeg.size())
+            return {};
+        std::memcpy(frame.bits(0), jpeg.constData(), size_t(jpeg.size()));
+        frame.unmap();
+        return frame;
+    }
+    QVideoFrame frame(QVideoFrameFormat(size, pixelFormat));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        const int rows = plane == 0 ? size.height() : size.height() / 2;
+        for (int y = 0; y < rows; ++y)
+            std::memset(frame.bits(plane) + y * frame.bytesPerLine(plane), (y * 7 + plane * 50) % 256,
+                        size_t(frame.bytesPerLine(plane)));
+    }
+    frame.unmap();
+    return frame;
+}
+} // namespace
+
+void printNv12CopyCosts(QTextStream &out, int frames)
+{
+    const struct
+    {
+        const char *name;
+        QVideoFrameFormat::PixelFormat format;
+    } sources[] = { { "YUYV 1920x1080", QVideoFrameFormat::Format_YUYV },
+                    { "NV12 1920x1080", QVideoFrameFormat::Format_NV12 },
+                    { "MJPEG 1920x1080", QVideoFrameFormat::Format_Jpeg },
+                    { "RGB 1920x1080", QVideoFrameFormat::Format_BGRX8888 } };
+    for (const auto &source : sources) {
+        const QVideoFrame frame = cameraFrame(source.format);
+        if (!frame.isValid()) {
+            out << "| " << source.name << " | (no test frame) | |\n";
+            continue;
+        }
+        nv12Copy(frame, 30); // warm-up
+        const qint64 cpu0 = threadCpuNs();
+        int copied = 0;
+        for (int i = 0; i < frames; ++i)
+            copied += nv12Copy(frame, 30).isValid() ? 1 : 0;
+        const double msPerFrame = double(threadCpuNs() - cpu0) / 1e6 / qMax(1, frames);
+        out << "| " << source.name << " | " << QString::number(msPerFrame, 'f', 2) << " | "
+            << QString::number(msPerFrame * 30 / 10, 'f', 1) << " %"
+            << (copied == frames ? "" : " (copies failed)") << " |\n";
+    }
 }
