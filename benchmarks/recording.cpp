@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -183,17 +184,20 @@ namespace {
 QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat pixelFormat)
 {
     const QSize size(1920, 1080);
-    QImage picture(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
-    }
     if (pixelFormat == QVideoFrameFormat::Format_Jpeg) {
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPEG", 85);
+        static const QByteArray jpeg = [size] {
+            QImage picture(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y) {
+                auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+                for (int x = 0; x < size.width(); ++x)
+                    row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+            }
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "JPEG", 85);
+            return bytes;
+        }();
         QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_Jpeg));
         if (!frame.map(QVideoFrame::WriteOnly) || frame.mappedBytes(0) < jpeg.size())
             return {};
@@ -215,30 +219,28 @@ QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat pixelFormat)
 }
 } // namespace
 
-void printNv12CopyCosts(QTextStream &out, int frames)
+int measureNv12Copies(int frames)
 {
-    const struct
-    {
-        const char *name;
-        QVideoFrameFormat::PixelFormat format;
-    } sources[] = { { "YUYV 1920x1080", QVideoFrameFormat::Format_YUYV },
-                    { "NV12 1920x1080", QVideoFrameFormat::Format_NV12 },
-                    { "MJPEG 1920x1080", QVideoFrameFormat::Format_Jpeg },
-                    { "RGB 1920x1080", QVideoFrameFormat::Format_BGRX8888 } };
-    for (const auto &source : sources) {
-        const QVideoFrame frame = cameraFrame(source.format);
-        if (!frame.isValid()) {
-            out << "| " << source.name << " | (no test frame) | |\n";
+    const QVideoFrameFormat::PixelFormat formats[] = { QVideoFrameFormat::Format_YUYV, QVideoFrameFormat::Format_NV12,
+                                                       QVideoFrameFormat::Format_Jpeg,
+                                                       QVideoFrameFormat::Format_BGRX8888 };
+    static_assert(std::size(formats) == std::size(nv12CopySources));
+    for (size_t i = 0; i < std::size(formats); ++i) {
+        const QVideoFrame frame = cameraFrame(formats[i]);
+        if (!frame.isValid() || !nv12Copy(frame, 30).isValid()) // also a warm-up
             continue;
+        // A frame keeps the picture it was once decoded into: MJPEG frames
+        // are made anew each time, as a camera sends them (outside the time).
+        const bool decoded = formats[i] == QVideoFrameFormat::Format_Jpeg;
+        qint64 cpuNs = 0;
+        for (int n = 0; n < frames; ++n) {
+            const QVideoFrame source = decoded ? cameraFrame(formats[i]) : frame;
+            const qint64 cpu0 = threadCpuNs();
+            nv12Copy(source, 30);
+            cpuNs += threadCpuNs() - cpu0;
         }
-        nv12Copy(frame, 30); // warm-up
-        const qint64 cpu0 = threadCpuNs();
-        int copied = 0;
-        for (int i = 0; i < frames; ++i)
-            copied += nv12Copy(frame, 30).isValid() ? 1 : 0;
-        const double msPerFrame = double(threadCpuNs() - cpu0) / 1e6 / qMax(1, frames);
-        out << "| " << source.name << " | " << QString::number(msPerFrame, 'f', 2) << " | "
-            << QString::number(msPerFrame * 30 / 10, 'f', 1) << " %"
-            << (copied == frames ? "" : " (copies failed)") << " |\n";
+        const QByteArray key = QByteArray("nv12_copy_ms_") + nv12CopySources[i];
+        result(key.constData(), double(cpuNs) / 1e6 / qMax(1, frames));
     }
+    return 0;
 }

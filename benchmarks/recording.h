@@ -1,6 +1,5 @@
 #pragma once
 
-class QTextStream;
 class QWidget;
 
 // The recording section of the benchmark, measured in a child process on the
@@ -11,7 +10,10 @@ class QWidget;
 int measureRecording(QWidget &window, int seconds);
 
 // The cost of the NV12 copy the window makes of each camera frame where the
-// back end records from it (recordingframefeed.h): per 1080p frame of a
-// YUYV, an NV12, an MJPEG and an RGB camera, on this thread, over `frames`
-// frames, printed as rows of a table (ms per frame, share of a core at 30 fps).
-void printNv12CopyCosts(QTextStream &out, int frames);
+// back end records from it (recordingframefeed.h), on this thread, over
+// `frames` 1080p frames of a YUYV, an NV12, an MJPEG and an RGB camera.
+// Prints "RESULT nv12_copy_ms_<source> value" lines; returns the exit code.
+int measureNv12Copies(int frames);
+
+// The names of the sources measureNv12Copies reports, in its order.
+const char *const nv12CopySources[] = { "YUYV", "NV12", "MJPEG", "RGB" };

@@ -3,6 +3,7 @@
 #include "capture/nv12frames.h"
 
 #include <QMediaRecorder>
+#include <QMetaObject>
 #include <QVideoFrame>
 #include <QtGlobal>
 
@@ -23,6 +24,7 @@ constexpr qreal fallbackFrameRate = 30;
 RecordingFrameFeed::RecordingFrameFeed(QMediaRecorder *recorder, QObject *parent)
     : QObject(parent)
 {
+    copier.setMaxThreadCount(1);
     session.setRecorder(recorder);
 #ifdef ORVANTA_HAVE_VIDEO_FRAME_INPUT
     auto *frameInput = new QVideoFrameInput(this);
@@ -34,6 +36,8 @@ RecordingFrameFeed::RecordingFrameFeed(QMediaRecorder *recorder, QObject *parent
 
 RecordingFrameFeed::~RecordingFrameFeed()
 {
+    // At most one copy is under way; its result is then dropped with this object.
+    copier.waitForDone();
     session.setRecorder(nullptr);
 }
 
@@ -46,12 +50,14 @@ void RecordingFrameFeed::start(qreal rate)
     dropped = 0;
     inputReady = true;
     running = true;
+    ++recording;
     clock.start();
 }
 
 void RecordingFrameFeed::stop()
 {
     running = false;
+    ++recording;
 }
 
 void RecordingFrameFeed::addFrame(const QVideoFrame &frame)
@@ -71,7 +77,7 @@ void RecordingFrameFeed::addFrame(const QVideoFrame &frame)
     // A repeat of a frame, or a camera clock that went back.
     if (time <= lastTime)
         return;
-    if (!inputReady && sinceRefusal.isValid() && sinceRefusal.elapsed() < refusedInputRetryMs) {
+    if (copying || (!inputReady && sinceRefusal.isValid() && sinceRefusal.elapsed() < refusedInputRetryMs)) {
         ++dropped;
         return;
     }
@@ -82,8 +88,22 @@ void RecordingFrameFeed::addFrame(const QVideoFrame &frame)
     if (rate <= 0)
         rate = fallbackFrameRate;
 
-    QVideoFrame copy = nv12Copy(frame, rate);
-    if (!copy.isValid()) {
+    copying = true;
+    const quint64 forRecording = recording;
+    copier.start([this, frame, time, rate, forRecording] {
+        QVideoFrame copy = nv12Copy(frame, rate);
+        QMetaObject::invokeMethod(
+                this, [this, copy, time, rate, forRecording] { sendCopy(copy, time, rate, forRecording); },
+                Qt::QueuedConnection);
+    });
+}
+
+void RecordingFrameFeed::sendCopy(QVideoFrame copy, qint64 time, qreal rate, quint64 forRecording)
+{
+    copying = false;
+    if (!running || forRecording != recording)
+        return;
+    if (!copy.isValid() || time <= lastTime) {
         ++dropped;
         return;
     }

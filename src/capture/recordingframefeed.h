@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMediaCaptureSession>
 #include <QObject>
+#include <QThreadPool>
 
 class QMediaRecorder;
 class QVideoFrame;
@@ -11,8 +12,11 @@ class QVideoFrame;
 // camera's frames in NV12 that carry their own capture times relative to the
 // recording's start, instead of recording the camera's session. Used where
 // the back end would otherwise encode the camera's chroma (recordsThroughFrameFeed,
-// mediabackend.h). A frame the encoder is not ready for is dropped, never
-// delayed, so a slow encoder loses frames and keeps the recording's length.
+// mediabackend.h). The copies are made on a thread of their own, one at a
+// time (an MJPEG frame is decoded for it: about 35 ms at 1080p). A frame that
+// arrives while a copy is being made, or that the encoder is not ready for,
+// is dropped, never delayed, so a slow machine loses frames and keeps the
+// recording's length.
 // Needs Qt 6.8's QVideoFrameInput; on an older Qt it holds the recorder and
 // passes nothing.
 class RecordingFrameFeed : public QObject
@@ -37,12 +41,15 @@ public:
     qint64 droppedFrames() const { return dropped; }
 
 private:
+    void sendCopy(QVideoFrame copy, qint64 time, qreal rate, quint64 forRecording);
     bool send(const QVideoFrame &frame);
 
     QMediaCaptureSession session;
     QObject *input = nullptr;
     QElapsedTimer clock;
     QElapsedTimer sinceRefusal;
+    QThreadPool copier;
+    quint64 recording = 0;
     qreal frameRate = 0;
     qint64 origin = -1;
     qint64 lastTime = -1;
@@ -51,4 +58,5 @@ private:
     bool running = false;
     bool usesCameraTimes = false;
     bool inputReady = true;
+    bool copying = false;
 };
