@@ -43,7 +43,7 @@ QString recordingFileName()
 void MainWindow::toggleRecording()
 {
     if (recorder->recorderState() == QMediaRecorder::RecordingState) {
-        recorder->stop();
+        stopRecorder();
         return;
     }
     if (!camera) {
@@ -62,6 +62,15 @@ void MainWindow::toggleRecording()
     }
     recordingRestarts = 0;
     startRecording(folder.filePath(recordingFileName()));
+}
+
+void MainWindow::stopRecorder()
+{
+    // Frames the feed passes after the stop was asked for would still reach
+    // the file, past the moment the user ended the recording.
+    if (frameFeed)
+        frameFeed->stop();
+    recorder->stop();
 }
 
 void MainWindow::startRecording(const QString &path)
@@ -154,7 +163,7 @@ void MainWindow::checkRecordingReceivesVideo(quint64 attempt, bool previewMoves)
     // same. The recording is stopped, the stream restarted and, a limited
     // number of times, the recording started anew.
     recordingRestartPending = true;
-    recorder->stop();
+    stopRecorder();
 }
 
 void MainWindow::restartRecording(bool startAgain)
@@ -239,6 +248,9 @@ void MainWindow::showRecorderError()
 {
     if (recorder->error() == QMediaRecorder::NoError)
         return;
+    // A recording that failed to start leaves no state change behind.
+    if (frameFeed && recorder->recorderState() == QMediaRecorder::StoppedState)
+        frameFeed->stop();
     if (isLateRecorderError(recorder->recorderState(), recordingOutcomeShown))
         return;
     statusLabel->setText(tr("录像错误：%1").arg(recorder->errorString()));
@@ -279,7 +291,7 @@ void MainWindow::finishCaptureOnClose()
             abortUnfinishedRecording();
             limit.start(recordingAbortWaitMs);
         });
-        recorder->stop();
+        stopRecorder();
         if (recorder->recorderState() != QMediaRecorder::StoppedState) {
             limit.start(recordingStopWaitMs);
             loop.exec();

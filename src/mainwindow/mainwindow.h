@@ -98,6 +98,8 @@ private:
     void handleVideoFrame(const QVideoFrame &frame);
     void showRecordingDuration(qint64 duration);
 
+    // Ends the running recording (also the frames fed to it).
+    void stopRecorder();
     void startRecording(const QString &path);
     void cancelRecordingStart();
     void checkRecordingReceivesVideo(quint64 attempt, bool previewMoves);

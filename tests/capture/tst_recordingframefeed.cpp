@@ -218,13 +218,13 @@ void RecordingFrameFeedTest::recordingIsPlayableAndLastsAsLongAsRecorded()
     connect(&recorder, &QMediaRecorder::recorderStateChanged, &feed, [&](QMediaRecorder::RecorderState state) {
         if (state == QMediaRecorder::RecordingState && !recording.isValid())
             recording.start();
-        if (state == QMediaRecorder::StoppedState)
-            feed.stop();
     });
     feed.start(rate);
     recorder.record();
     QTRY_VERIFY_WITH_TIMEOUT(recording.isValid(), 10000);
     QTest::qWait(4000);
+    // As the window does: the frames end where the user ended the recording.
+    feed.stop();
     recorder.stop();
     const qreal recordedSeconds = recording.elapsed() / 1000.0;
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 60000);
