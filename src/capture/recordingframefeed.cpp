@@ -64,17 +64,14 @@ void RecordingFrameFeed::addFrame(const QVideoFrame &frame)
 {
     if (!running || !frame.isValid())
         return;
-    // The first frame decides the clock: the camera's capture times where it
-    // gives them, else the time of arrival.
+    // Timed by arrival, not by the camera's own capture times: a V4L2 device
+    // (vivid, Qt 6.8's FFmpeg back end, a slow machine) gave capture times
+    // that added up to 8.7 s in a recording of 4.4 s.
+    const qint64 arrived = clock.nsecsElapsed() / 1000;
     if (origin < 0)
-        usesCameraTimes = frame.startTime() >= 0;
-    const qint64 captured = usesCameraTimes ? frame.startTime() : clock.nsecsElapsed() / 1000;
-    if (captured < 0)
-        return;
-    if (origin < 0)
-        origin = captured;
-    const qint64 time = captured - origin;
-    // A repeat of a frame, or a camera clock that went back.
+        origin = arrived;
+    const qint64 time = arrived - origin;
+    // A repeat of a frame already passed on.
     if (time <= lastTime)
         return;
     if (copying || (!inputReady && sinceRefusal.isValid() && sinceRefusal.elapsed() < refusedInputRetryMs)) {

@@ -9,8 +9,8 @@ class QMediaRecorder;
 class QVideoFrame;
 
 // Records through a capture session of its own, fed with copies of the
-// camera's frames in NV12 that carry their own capture times relative to the
-// recording's start, instead of recording the camera's session. Used where
+// camera's frames in NV12, timed by their arrival from the recording's start,
+// instead of recording the camera's session. Used where
 // the back end would otherwise encode the camera's chroma (recordsThroughFrameFeed,
 // mediabackend.h). The copies are made on a thread of their own, one at a
 // time (an MJPEG frame is decoded for it: about 35 ms at 1080p). A frame that
@@ -56,7 +56,6 @@ private:
     qint64 sent = 0;
     qint64 dropped = 0;
     bool running = false;
-    bool usesCameraTimes = false;
     bool inputReady = true;
     bool copying = false;
 };
