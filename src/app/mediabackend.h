@@ -31,10 +31,9 @@ void chooseMediaBackend();
 // encoder's pixel format by the bits per pixel of the camera's, so a YUYV
 // camera gave H.264 High 4:2:2 and an MJPEG one 4:4:4, which browsers,
 // QuickTime and phones refuse, and no recorder setting reaches that choice;
-// NV12 frames make it pick 4:2:0. It also times camera frames from the
-// camera's start and, when its encoder starts slowly, drops the first seconds
-// of a recording: a 6 s recording lasted 3.6 s. The feed times frames from
-// the recording's start. Qt 6.4 has no frame input (its FFmpeg back end
+// NV12 frames make it pick 4:2:0. Recording the camera directly also gave
+// files of the wrong length on a slow machine (a 6 s recording lasted 3.6 s):
+// the feed times frames by their arrival from the recording's start. Qt 6.4 has no frame input (its FFmpeg back end
 // converts to 4:2:0 itself), and Qt's GStreamer back end does not take one
 // (there the encoder of recordingsupport.h converts). True on Qt 6.8 and later
 // when the back end named (`namedBackend`, QT_MEDIA_BACKEND) is FFmpeg, or none
