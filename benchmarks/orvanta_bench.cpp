@@ -1300,6 +1300,22 @@ int runParent(QCoreApplication &app)
         out << "\nPath: conversion " << runner.path << "; encoder: the back end's H.264 encoder as the window "
                "sets it up (GStreamer: x264enc veryfast, 4:2:0, frames dropped when it falls behind).\n\n";
         out.flush();
+        out << "## Recording: the NV12 copy of each camera frame (Qt 6.8+ FFmpeg back end), in this process\n\n"
+               "| Camera frame | CPU ms per copy | Share of a core at 30 fps |\n|---|---|---|\n";
+        out.flush();
+        Collected copies;
+        for (int r = 0; r < repeats; ++r)
+            copies.add(runner.run({ QStringLiteral("nv12copy"), QStringLiteral("90") }, QStringLiteral("YUY2:640x480@30"),
+                                  120));
+        for (const char *source : nv12CopySources) {
+            const Stats s = copies[QStringLiteral("nv12_copy_ms_") + QLatin1String(source)];
+            out << "| " << source << " 1920x1080 | " << fmt(s, 2) << " | "
+                << (s.count ? fmt(Stats{ s.median * 3, s.min * 3, s.max * 3, s.count }, 0) + QStringLiteral(" %")
+                            : fmt(s))
+                << " |\n";
+        }
+        out << "\n";
+        out.flush();
     }
     out << "Finished " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "\n";
     return 0;
@@ -1357,6 +1373,8 @@ int runChild(int argc, char *argv[])
         return childMemoryPlug(app, args.value(1).toInt(), args.value(2));
     if (mode == QLatin1String("sessions"))
         return childSessions(app, args.value(1).toInt());
+    if (mode == QLatin1String("nv12copy"))
+        return measureNv12Copies(args.value(1).toInt());
     if (mode == QLatin1String("recording"))
         return runWindow(app, [&](MainWindowTestAccess &access) {
             return measureRecording(access.window, args.value(1).toInt());

@@ -1,9 +1,12 @@
 #include "recording.h"
 
+#include "capture/nv12frames.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -11,6 +14,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QWidget>
 
@@ -18,7 +22,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -169,5 +175,72 @@ int measureRecording(QWidget &window, int seconds)
     result("file_fps", fileSeconds > 0 ? file.value(QStringLiteral("nb_read_frames")).toDouble() / fileSeconds : 0);
     result("file_mbit_per_s", fileSeconds > 0 ? file.value(QStringLiteral("size")).toDouble() * 8 / 1e6 / fileSeconds : 0);
     QFile::remove(path);
+    return 0;
+}
+
+namespace {
+// A 1080p camera frame of the given format with a picture of some detail
+// (JPEG from a gradient, as an MJPEG camera would send it).
+QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat pixelFormat)
+{
+    const QSize size(1920, 1080);
+    if (pixelFormat == QVideoFrameFormat::Format_Jpeg) {
+        static const QByteArray jpeg = [size] {
+            QImage picture(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y) {
+                auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+                for (int x = 0; x < size.width(); ++x)
+                    row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+            }
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "JPEG", 85);
+            return bytes;
+        }();
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_Jpeg));
+        if (!frame.map(QVideoFrame::WriteOnly) || frame.mappedBytes(0) < jpeg.size())
+            return {};
+        std::memcpy(frame.bits(0), jpeg.constData(), size_t(jpeg.size()));
+        frame.unmap();
+        return frame;
+    }
+    QVideoFrame frame(QVideoFrameFormat(size, pixelFormat));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        const int rows = plane == 0 ? size.height() : size.height() / 2;
+        for (int y = 0; y < rows; ++y)
+            std::memset(frame.bits(plane) + y * frame.bytesPerLine(plane), (y * 7 + plane * 50) % 256,
+                        size_t(frame.bytesPerLine(plane)));
+    }
+    frame.unmap();
+    return frame;
+}
+} // namespace
+
+int measureNv12Copies(int frames)
+{
+    const QVideoFrameFormat::PixelFormat formats[] = { QVideoFrameFormat::Format_YUYV, QVideoFrameFormat::Format_NV12,
+                                                       QVideoFrameFormat::Format_Jpeg,
+                                                       QVideoFrameFormat::Format_BGRX8888 };
+    static_assert(std::size(formats) == std::size(nv12CopySources));
+    for (size_t i = 0; i < std::size(formats); ++i) {
+        const QVideoFrame frame = cameraFrame(formats[i]);
+        if (!frame.isValid() || !nv12Copy(frame, 30).isValid()) // also a warm-up
+            continue;
+        // A frame keeps the picture it was once decoded into: MJPEG frames
+        // are made anew each time, as a camera sends them (outside the time).
+        const bool decoded = formats[i] == QVideoFrameFormat::Format_Jpeg;
+        qint64 cpuNs = 0;
+        for (int n = 0; n < frames; ++n) {
+            const QVideoFrame source = decoded ? cameraFrame(formats[i]) : frame;
+            const qint64 cpu0 = threadCpuNs();
+            nv12Copy(source, 30);
+            cpuNs += threadCpuNs() - cpu0;
+        }
+        const QByteArray key = QByteArray("nv12_copy_ms_") + nv12CopySources[i];
+        result(key.constData(), double(cpuNs) / 1e6 / qMax(1, frames));
+    }
     return 0;
 }

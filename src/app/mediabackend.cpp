@@ -34,6 +34,29 @@ void chooseMediaBackend()
         qputenv(backendVariable, backend.toUtf8());
 }
 
+bool recordsThroughFrameFeed(const QString &namedBackend, const QStringList &pluginFolders)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (!namedBackend.isEmpty())
+        return namedBackend == QLatin1String("ffmpeg");
+    for (const QString &folder : pluginFolders) {
+        const QDir plugins(QDir(folder).filePath(QStringLiteral("multimedia")));
+        if (!plugins.entryList({ QStringLiteral("*ffmpegmediaplugin*") }, QDir::Files).isEmpty())
+            return true;
+    }
+    return false;
+#else
+    Q_UNUSED(namedBackend)
+    Q_UNUSED(pluginFolders)
+    return false;
+#endif
+}
+
+bool recordsThroughFrameFeed()
+{
+    return recordsThroughFrameFeed(qEnvironmentVariable(backendVariable), QCoreApplication::libraryPaths());
+}
+
 bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear)
 {
     // Frames compare equal only when they share one buffer: the very frame.

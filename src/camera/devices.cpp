@@ -156,7 +156,7 @@ void MainWindow::handleDeviceChange()
     if (cameraPermission != CameraPermission::Granted)
         return;
     if (recorder->recorderState() == QMediaRecorder::RecordingState)
-        recorder->stop();
+        stopRecorder();
     ++sessionGeneration;
     releaseCameraSession();
     // The camera may be gone: whatever its controls hold on to (a V4L2 node)

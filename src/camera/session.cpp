@@ -16,7 +16,7 @@ void MainWindow::openCamera(const QCameraDevice &device)
     // The recording belongs to the camera being replaced: without its frames
     // the rest of the file would be empty.
     if (recorder->recorderState() == QMediaRecorder::RecordingState)
-        recorder->stop();
+        stopRecorder();
     const quint64 generation = ++sessionGeneration;
     releaseCameraSession();
     currentDeviceName = device.description();
@@ -97,7 +97,7 @@ void MainWindow::toggleCamera()
         return;
     const bool active = camera->isActive();
     if (active && recorder->recorderState() == QMediaRecorder::RecordingState)
-        recorder->stop();
+        stopRecorder();
     previewRequested = !active;
     if (active) {
         stopCamera();

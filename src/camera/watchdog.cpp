@@ -83,7 +83,7 @@ void MainWindow::lookForFrozenPicture()
     // The recording ends with what it holds: no frame reaches it any more, and
     // its camera is about to be replaced.
     if (recorder->recorderState() == QMediaRecorder::RecordingState)
-        recorder->stop();
+        stopRecorder();
     retryCameraStream(sessionGeneration);
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "capture/recordingframefeed.h"
 #include "capture/recordingsupport.h"
 #include "preview/videopreviewwidget.h"
 
@@ -42,7 +43,7 @@ QString recordingFileName()
 void MainWindow::toggleRecording()
 {
     if (recorder->recorderState() == QMediaRecorder::RecordingState) {
-        recorder->stop();
+        stopRecorder();
         return;
     }
     if (!camera) {
@@ -63,6 +64,15 @@ void MainWindow::toggleRecording()
     startRecording(folder.filePath(recordingFileName()));
 }
 
+void MainWindow::stopRecorder()
+{
+    // Frames the feed passes after the stop was asked for would still reach
+    // the file, past the moment the user ended the recording.
+    if (frameFeed)
+        frameFeed->stop();
+    recorder->stop();
+}
+
 void MainWindow::startRecording(const QString &path)
 {
     cancelRecordingStart();
@@ -80,6 +90,8 @@ void MainWindow::startRecording(const QString &path)
         recordedDuration = 0;
         recordingOutcomeShown = false;
         const quint64 attempt = ++recordingAttempt;
+        if (frameFeed)
+            frameFeed->start(camera->cameraFormat().maxFrameRate());
         recorder->record();
         // Notes when the preview last got a frame, without holding one: a
         // held frame keeps a buffer of the camera's small pool.
@@ -151,7 +163,7 @@ void MainWindow::checkRecordingReceivesVideo(quint64 attempt, bool previewMoves)
     // same. The recording is stopped, the stream restarted and, a limited
     // number of times, the recording started anew.
     recordingRestartPending = true;
-    recorder->stop();
+    stopRecorder();
 }
 
 void MainWindow::restartRecording(bool startAgain)
@@ -189,6 +201,8 @@ void MainWindow::updateRecorderState()
         statusLabel->setText(tr("正在录像…"));
         return;
     }
+    if (frameFeed && recorder->recorderState() == QMediaRecorder::StoppedState)
+        frameFeed->stop();
 
     const bool restart = std::exchange(recordingRestartPending, false);
     const QUrl location = recorder->actualLocation();
@@ -234,6 +248,9 @@ void MainWindow::showRecorderError()
 {
     if (recorder->error() == QMediaRecorder::NoError)
         return;
+    // A recording that failed to start leaves no state change behind.
+    if (frameFeed && recorder->recorderState() == QMediaRecorder::StoppedState)
+        frameFeed->stop();
     if (isLateRecorderError(recorder->recorderState(), recordingOutcomeShown))
         return;
     statusLabel->setText(tr("录像错误：%1").arg(recorder->errorString()));
@@ -274,7 +291,7 @@ void MainWindow::finishCaptureOnClose()
             abortUnfinishedRecording();
             limit.start(recordingAbortWaitMs);
         });
-        recorder->stop();
+        stopRecorder();
         if (recorder->recorderState() != QMediaRecorder::StoppedState) {
             limit.start(recordingStopWaitMs);
             loop.exec();

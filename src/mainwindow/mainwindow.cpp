@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "app/mediabackend.h"
+#include "capture/recordingframefeed.h"
 #include "mainwindow/settingskeys.h"
 #include "preview/videopreviewwidget.h"
 
@@ -7,6 +9,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QVariant>
+#include <QVideoSink>
 
 namespace {
 constexpr int deviceChangeQuietPeriodMs = 700;
@@ -19,12 +22,17 @@ MainWindow::MainWindow(QWidget *parent)
     if (nativeControls)
         nativeControls->setChangeHandler([this](NativeControlKey key) { showNativeControlChange(key); });
     recorder = std::make_unique<QMediaRecorder>();
-    captureSession.setRecorder(recorder.get());
+    if (recordsThroughFrameFeed())
+        frameFeed = std::make_unique<RecordingFrameFeed>(recorder.get());
+    else
+        captureSession.setRecorder(recorder.get());
 
     buildUi();
     // The preview's sink joins the session once, before any camera: attaching
     // it per session was seen to leave new cameras without a picture.
     captureSession.setVideoSink(preview->videoSink());
+    if (frameFeed)
+        connect(preview->videoSink(), &QVideoSink::videoFrameChanged, frameFeed.get(), &RecordingFrameFeed::addFrame);
 
     lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
 

@@ -21,6 +21,7 @@
 #include <memory>
 
 class QCheckBox;
+class RecordingFrameFeed;
 class QComboBox;
 class QLabel;
 class QLayout;
@@ -106,6 +107,8 @@ private:
     void handleVideoFrame(const QVideoFrame &frame);
     void showRecordingDuration(qint64 duration);
 
+    // Ends the running recording (also the frames fed to it).
+    void stopRecorder();
     void startRecording(const QString &path);
     void cancelRecordingStart();
     void checkRecordingReceivesVideo(quint64 attempt, bool previewMoves);
@@ -120,6 +123,9 @@ private:
     std::unique_ptr<QCamera> camera;
     std::unique_ptr<NativeCameraControls> nativeControls;
     std::unique_ptr<QMediaRecorder> recorder;
+    // Where the back end needs it (mediabackend.h), the recorder belongs to
+    // this feed's session instead of captureSession.
+    std::unique_ptr<RecordingFrameFeed> frameFeed;
     VideoPreviewWidget *preview = nullptr;
     QComboBox *cameraCombo = nullptr;
     QComboBox *formatCombo = nullptr;

@@ -14,6 +14,8 @@ class MediaBackendTest : public QObject
 private slots:
     void choosesTheBackendOnlyWhereQtsOwnChoiceFails_data();
     void choosesTheBackendOnlyWhereQtsOwnChoiceFails();
+    void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt_data();
+    void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt();
 };
 
 void MediaBackendTest::choosesTheBackendOnlyWhereQtsOwnChoiceFails_data()
@@ -50,6 +52,42 @@ void MediaBackendTest::choosesTheBackendOnlyWhereQtsOwnChoiceFails()
     }
 
     QCOMPARE(startupMediaBackend(named, { first.path(), second.path() }), chosen);
+}
+
+void MediaBackendTest::recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("installedPlugin"); // in the second of two plugin folders
+    QTest::addColumn<bool>("throughFeed");
+
+    // Only Qt 6.8 and later have the frame input.
+    const bool currentQt = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+    QTest::newRow("FFmpeg by default, Linux") << QString() << QStringLiteral("libffmpegmediaplugin.so") << currentQt;
+    QTest::newRow("FFmpeg by default, macOS")
+            << QString() << QStringLiteral("libffmpegmediaplugin.dylib") << currentQt;
+    QTest::newRow("FFmpeg named") << QStringLiteral("ffmpeg") << QString() << currentQt;
+    QTest::newRow("GStreamer named") << QStringLiteral("gstreamer") << QStringLiteral("libffmpegmediaplugin.so")
+                                     << false;
+    QTest::newRow("AVFoundation named") << QStringLiteral("darwin") << QStringLiteral("libffmpegmediaplugin.dylib")
+                                        << false;
+    QTest::newRow("only GStreamer installed") << QString() << QStringLiteral("libgstreamermediaplugin.so") << false;
+}
+
+void MediaBackendTest::recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, installedPlugin);
+    QFETCH(bool, throughFeed);
+
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(QDir(second.path()).mkpath(QStringLiteral("multimedia")));
+    if (!installedPlugin.isEmpty()) {
+        QFile plugin(second.filePath(QStringLiteral("multimedia/") + installedPlugin));
+        QVERIFY(plugin.open(QIODevice::WriteOnly));
+    }
+
+    QCOMPARE(recordsThroughFrameFeed(named, { first.path(), second.path() }), throughFeed);
 }
 
 QTEST_GUILESS_MAIN(MediaBackendTest)
