@@ -161,6 +161,19 @@ void MainWindow::bindNativeControls(const QCameraDevice &device)
         presetOnConnectNote = applyStoredPreset(true);
 }
 
+// After the system's sleep the camera may have reset its controls without
+// leaving the bus; a preset that asks to be applied on connect is applied
+// again, as after a replug.
+void MainWindow::applyPresetAfterWake()
+{
+    if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName)
+        || !applyOnConnectCheck->isChecked() || nativeControls->controls().isEmpty())
+        return;
+    const QString outcome = applyStoredPreset(true);
+    if (!outcome.isEmpty())
+        statusLabel->setText(outcome);
+}
+
 void MainWindow::showPresetOptions()
 {
     QSettings settings;

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/mediabackend.h"
+#include "app/systemwake.h"
 #include "capture/recordingframefeed.h"
 #include "mainwindow/settingskeys.h"
 #include "preview/videopreviewwidget.h"
@@ -35,6 +36,9 @@ MainWindow::MainWindow(QWidget *parent)
         connect(preview->videoSink(), &QVideoSink::videoFrameChanged, frameFeed.get(), &RecordingFrameFeed::addFrame);
 
     lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
+
+    systemWake = new SystemWakeWatch(this);
+    connect(systemWake, &SystemWakeWatch::woke, this, &MainWindow::applyPresetAfterWake);
 
     // The camera timetable is measured in exact milliseconds; coarse timers
     // may fire up to 5 % early.

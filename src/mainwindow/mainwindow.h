@@ -22,6 +22,7 @@
 
 class QCheckBox;
 class RecordingFrameFeed;
+class SystemWakeWatch;
 class QComboBox;
 class QLabel;
 class QLayout;
@@ -98,6 +99,7 @@ private:
     void showPresetOptions();
     void storePresetOption(QCheckBox *check, bool on);
     void keepPresetValue(NativeControlKey key);
+    void applyPresetAfterWake();
 
     QString mediaDirectory(QStandardPaths::StandardLocation location) const;
     bool openFolder(const QString &path, const QString &label);
@@ -164,6 +166,9 @@ private:
     QHash<int, QList<qint64>> keptControlUndoTimes;
     QList<int> controlsNoLongerKept;
     QElapsedTimer keepSettingsClock;
+    // A camera may come back from the system's sleep with its own defaults
+    // and no device change; its preset is applied again then.
+    SystemWakeWatch *systemWake = nullptr;
     QLabel *recordingStatusLabel = nullptr;
     QString currentDeviceName;
     QByteArray currentDeviceId;

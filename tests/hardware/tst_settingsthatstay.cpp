@@ -80,6 +80,8 @@ private slots:
     void applyOnConnect_data();
     void applyOnConnect();
     void applyOnConnectAgainWhenTheCameraComesBack();
+    void applyOnConnectAgainAfterTheSystemSlept_data();
+    void applyOnConnectAgainAfterTheSystemSlept();
 
     void panelFollowsOutsideChangesInPlace();
     void applyAndRestoreUpdateTheRowsInPlace();
@@ -225,6 +227,38 @@ void TestSettingsThatStay::applyOnConnectAgainWhenTheCameraComesBack()
     QCOMPARE(control(camera.exposure).nativeValue, -32.0f);
     QCOMPARE(control(camera.exposure).automaticMode, UInt32(0));
     QVERIFY(access.statusLabel()->text().endsWith(QStringLiteral("连接时已自动应用保存的参数：已更新 2 项")));
+}
+
+void TestSettingsThatStay::applyOnConnectAgainAfterTheSystemSlept_data()
+{
+    QTest::addColumn<bool>("applyOnConnect");
+    QTest::addColumn<float>("brightness");
+
+    QTest::newRow("apply on connect") << true << 32.0f;
+    QTest::newRow("not asked for") << false << 0.0f;
+}
+
+// A camera that kept its place on the bus through the system's sleep but
+// came back with its own defaults.
+void TestSettingsThatStay::applyOnConnectAgainAfterTheSystemSlept()
+{
+    QFETCH(bool, applyOnConnect);
+    QFETCH(float, brightness);
+
+    const Camera camera = addCamera();
+    store(savedPreset({ { "applyOnConnect", applyOnConnect } }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    WAIT_FOR_PREVIEW(access);
+    control(camera.brightness).nativeValue = 0.0f;
+    const QString before = access.statusLabel()->text();
+
+    emit access.systemWake()->woke();
+
+    QCOMPARE(control(camera.brightness).nativeValue, brightness);
+    QCOMPARE(findRow(access, brightnessName).slider->value(), applyOnConnect ? 750 : 500);
+    QCOMPARE(access.statusLabel()->text(),
+             applyOnConnect ? QStringLiteral("连接时已自动应用保存的参数：已更新 2 项") : before);
 }
 
 void TestSettingsThatStay::panelFollowsOutsideChangesInPlace()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/systemwake.h"
 #include "mainwindow/mainwindow.h"
 
 // The window's own members, for tests that check what a handler changed
@@ -31,6 +32,7 @@ struct MainWindowTestAccess
     QVBoxLayout *colorControlsLayout() { return window.colorControlsLayout; }
     QVBoxLayout *lensControlsLayout() { return window.lensControlsLayout; }
     QWidget *presetBar() { return window.presetBar; }
+    SystemWakeWatch *systemWake() { return window.systemWake; }
     QLabel *recordingStatusLabel() { return window.recordingStatusLabel; }
     QString currentDeviceName() { return window.currentDeviceName; }
     QByteArray currentDeviceId() { return window.currentDeviceId; }
