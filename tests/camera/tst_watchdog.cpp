@@ -16,6 +16,9 @@ const QString deadCamera = QStringLiteral("Dead Camera");
 const QString deskCamera = QStringLiteral("Desk Camera");
 const QString retrying = QStringLiteral("尚未收到画面，正在重新建立摄像头连接（%1/2）…");
 const QString ready = QStringLiteral("●  预览正常");
+// Qt's precise timers keep millisecond accuracy, so a step read off the
+// window's timeline in whole milliseconds may show 1 ms short of its delay.
+constexpr qint64 timerAccuracyMs = 1;
 
 // What a pause of the picture is made of, for the table of pauses.
 enum class Pause { StopPreview, HideWindow, MinimizeWindow, ChooseFormat };
@@ -125,11 +128,11 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
     for (const auto &[measured, planned] : timetable)
         QVERIFY2(near(measured, planned), qPrintable(QStringLiteral("%1 ms, planned %2 ms").arg(measured).arg(planned)));
     // Each step waits its full delay after the step before it.
-    QVERIFY(firstRetry - sessions.at(0) >= 3500);
-    QVERIFY(sessions.at(1) - firstRetry >= 800);
-    QVERIFY(secondRetry - sessions.at(1) >= 3500);
-    QVERIFY(sessions.at(2) - secondRetry >= 800);
-    QVERIFY(giveUp - sessions.at(2) >= 3500);
+    QVERIFY(firstRetry - sessions.at(0) >= 3500 - timerAccuracyMs);
+    QVERIFY(sessions.at(1) - firstRetry >= 800 - timerAccuracyMs);
+    QVERIFY(secondRetry - sessions.at(1) >= 3500 - timerAccuracyMs);
+    QVERIFY(sessions.at(2) - secondRetry >= 800 - timerAccuracyMs);
+    QVERIFY(giveUp - sessions.at(2) >= 3500 - timerAccuracyMs);
 
     // The last attempt runs with the fallback format, selected in the list.
     const QCameraFormat fallbackFormat = access.stableCameraFormat(cameraNamed(deadCamera));
@@ -212,7 +215,7 @@ void TestWatchdog::frozenPictureIsReopenedAndComesBack()
     QVERIFY(access().camera() && access().camera() != frozenCamera);
     const QList<qint64> sessions = timeline.sessionTimes();
     QCOMPARE(sessions.size(), 2);
-    QVERIFY2(sessions.at(1) - noticedAt >= 800, qPrintable(QString::number(sessions.at(1) - noticedAt)));
+    QVERIFY2(sessions.at(1) - noticedAt >= 800 - timerAccuracyMs, qPrintable(QString::number(sessions.at(1) - noticedAt)));
     QCOMPARE(access().streamRetryCount(), 1);
 }
 
