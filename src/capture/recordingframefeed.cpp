@@ -2,6 +2,7 @@
 
 #include "capture/nv12frames.h"
 
+#include <QImage>
 #include <QMediaRecorder>
 #include <QMetaObject>
 #include <QVideoFrame>
@@ -85,10 +86,16 @@ void RecordingFrameFeed::addFrame(const QVideoFrame &frame)
     if (rate <= 0)
         rate = fallbackFrameRate;
 
+    // Formats the copy cannot read itself are converted here, on the GUI
+    // thread, where QVideoFrame::toImage may render (nv12frames.h).
+    QImage image;
+    if (!nv12CopyReadsDirectly(frame.pixelFormat()))
+        image = frame.toImage();
+
     copying = true;
     const quint64 forRecording = recording;
-    copier.start([this, frame, time, rate, forRecording] {
-        QVideoFrame copy = nv12Copy(frame, rate);
+    copier.start([this, frame, image, time, rate, forRecording] {
+        QVideoFrame copy = nv12Copy(frame, rate, image);
         QMetaObject::invokeMethod(
                 this, [this, copy, time, rate, forRecording] { sendCopy(copy, time, rate, forRecording); },
                 Qt::QueuedConnection);

@@ -13,7 +13,9 @@ class QVideoFrame;
 // instead of recording the camera's session. Used where
 // the back end would otherwise encode the camera's chroma (recordsThroughFrameFeed,
 // mediabackend.h). The copies are made on a thread of their own, one at a
-// time (an MJPEG frame is decoded for it: about 35 ms at 1080p). A frame that
+// time (an MJPEG frame is decoded for it: about 35 ms at 1080p), never through
+// QVideoFrame::toImage there: a format only toImage reads is converted on the
+// GUI thread first. A frame that
 // arrives while a copy is being made, or that the encoder is not ready for,
 // is dropped, never delayed, so a slow machine loses frames and keeps the
 // recording's length.

@@ -9,16 +9,20 @@
 #include "recordingprobe.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMediaRecorder>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QtTest/QTest>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -29,6 +33,15 @@ struct Samples
     int blue;
     int red;
 };
+
+// Qt 6.4 lays out a 4:2:2 planar frame of its own allocation at the size of
+// a 4:2:0 one: its chroma planes hold half the rows the format needs.
+bool chromaPlanesTooShort(const QVideoFrame &mapped)
+{
+    const int rowBytes = mapped.width() / 2;
+    return mapped.bytesPerLine(1) < rowBytes
+            || mapped.mappedBytes(1) < mapped.bytesPerLine(1) * (mapped.height() - 1) + rowBytes;
+}
 
 // A frame of the given format filled with flat samples; packed and planar
 // formats with two chroma rows that differ (upper - 10, lower + 10), so the
@@ -72,9 +85,45 @@ QVideoFrame flatFrame(QVideoFrameFormat::PixelFormat pixelFormat, const QSize &s
         fill(2, h / 2, w / 2, [&](int, int) { return redFirst ? s.blue : s.red; });
         break;
     }
+    case QVideoFrameFormat::Format_NV21:
+        fill(0, h, w, [&](int, int) { return s.luma; });
+        fill(1, h / 2, w, [&](int x, int) { return x % 2 == 0 ? s.red : s.blue; });
+        break;
+    case QVideoFrameFormat::Format_YUV422P:
+        fill(0, h, w, [&](int, int) { return s.luma; });
+        if (chromaPlanesTooShort(frame))
+            break;
+        fill(1, h, w / 2, [&](int, int y) { return chromaOfRow(s.blue, y); });
+        fill(2, h, w / 2, [&](int, int y) { return chromaOfRow(s.red, y); });
+        break;
+    // Pure red in the byte order of each format; the fourth byte is alpha or padding.
     case QVideoFrameFormat::Format_BGRX8888: // B, G, R, X in memory
         fill(0, h, 4 * w, [](int x, int) { return x % 4 == 2 || x % 4 == 3 ? 255 : 0; });
         break;
+    case QVideoFrameFormat::Format_XRGB8888: // X, R, G, B
+    case QVideoFrameFormat::Format_ARGB8888: // A, R, G, B
+        fill(0, h, 4 * w, [](int x, int) { return x % 4 <= 1 ? 255 : 0; });
+        break;
+    case QVideoFrameFormat::Format_RGBA8888: // R, G, B, A
+        fill(0, h, 4 * w, [](int x, int) { return x % 4 == 0 || x % 4 == 3 ? 255 : 0; });
+        break;
+    case QVideoFrameFormat::Format_Y8:
+        fill(0, h, w, [](int, int) { return 128; });
+        break;
+    case QVideoFrameFormat::Format_Jpeg: {
+        // What an MJPEG camera sends: the compressed picture at the start of the buffer.
+        QImage red(size, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        if (!buffer.open(QIODevice::WriteOnly) || !red.save(&buffer, "JPG", 100)
+            || jpeg.size() > frame.mappedBytes(0)) {
+            frame.unmap();
+            return {};
+        }
+        std::memcpy(frame.bits(0), jpeg.constData(), size_t(jpeg.size()));
+        break;
+    }
     default:
         frame.unmap();
         return {};
@@ -111,6 +160,7 @@ class RecordingFrameFeedTest : public QObject
 private slots:
     void copiesHoldTheCamerasSamples_data();
     void copiesHoldTheCamerasSamples();
+    void otherFormatsAreCopiedFromTheGivenPicture();
     void recordingIsPlayableAndLastsAsLongAsRecorded_data();
     void recordingIsPlayableAndLastsAsLongAsRecorded();
 };
@@ -121,41 +171,98 @@ void RecordingFrameFeedTest::copiesHoldTheCamerasSamples_data()
     QTest::addColumn<int>("luma");
     QTest::addColumn<int>("blue");
     QTest::addColumn<int>("red");
+    QTest::addColumn<int>("tolerance");
     const Samples s{ 100, 70, 210 };
-    QTest::newRow("YUYV") << QVideoFrameFormat::Format_YUYV << s.luma << s.blue << s.red;
-    QTest::newRow("UYVY") << QVideoFrameFormat::Format_UYVY << s.luma << s.blue << s.red;
-    QTest::newRow("NV12") << QVideoFrameFormat::Format_NV12 << s.luma << s.blue << s.red;
-    QTest::newRow("I420") << QVideoFrameFormat::Format_YUV420P << s.luma << s.blue << s.red;
-    QTest::newRow("YV12") << QVideoFrameFormat::Format_YV12 << s.luma << s.blue << s.red;
-    // BT.601 limited range of pure red.
-    QTest::newRow("RGB") << QVideoFrameFormat::Format_BGRX8888 << 82 << 90 << 240;
+    QTest::newRow("YUYV") << QVideoFrameFormat::Format_YUYV << s.luma << s.blue << s.red << 0;
+    QTest::newRow("UYVY") << QVideoFrameFormat::Format_UYVY << s.luma << s.blue << s.red << 0;
+    QTest::newRow("NV12") << QVideoFrameFormat::Format_NV12 << s.luma << s.blue << s.red << 0;
+    QTest::newRow("NV21") << QVideoFrameFormat::Format_NV21 << s.luma << s.blue << s.red << 0;
+    QTest::newRow("I420") << QVideoFrameFormat::Format_YUV420P << s.luma << s.blue << s.red << 0;
+    QTest::newRow("YV12") << QVideoFrameFormat::Format_YV12 << s.luma << s.blue << s.red << 0;
+    QTest::newRow("YUV 4:2:2 planar") << QVideoFrameFormat::Format_YUV422P << s.luma << s.blue << s.red << 0;
+    // BT.601 limited range of pure red and of middle grey.
+    QTest::newRow("BGRX") << QVideoFrameFormat::Format_BGRX8888 << 82 << 90 << 240 << 0;
+    QTest::newRow("XRGB") << QVideoFrameFormat::Format_XRGB8888 << 82 << 90 << 240 << 0;
+    QTest::newRow("ARGB") << QVideoFrameFormat::Format_ARGB8888 << 82 << 90 << 240 << 0;
+    QTest::newRow("RGBA") << QVideoFrameFormat::Format_RGBA8888 << 82 << 90 << 240 << 0;
+    QTest::newRow("grey") << QVideoFrameFormat::Format_Y8 << 126 << 128 << 128 << 0;
+    // Lossy: the decoded red is only nearly pure.
+    QTest::newRow("MJPEG") << QVideoFrameFormat::Format_Jpeg << 82 << 90 << 240 << 3;
 }
 
+// The copies are made on a thread of the pool, as the feed makes them, where
+// QVideoFrame::toImage must not run.
 void RecordingFrameFeedTest::copiesHoldTheCamerasSamples()
 {
     QFETCH(QVideoFrameFormat::PixelFormat, pixelFormat);
     QFETCH(int, luma);
     QFETCH(int, blue);
     QFETCH(int, red);
+    QFETCH(int, tolerance);
     const QSize size(64, 48);
     QVideoFrame source = flatFrame(pixelFormat, size, { 100, 70, 210 });
     QVERIFY(source.isValid());
     source.setStartTime(40000);
     source.setEndTime(73333);
+    QVERIFY(nv12CopyReadsDirectly(pixelFormat));
 
-    QVideoFrame copy = nv12Copy(source, 25);
+    QVideoFrame copy;
+    QThreadPool pool;
+    pool.start([&] { copy = nv12Copy(source, 25); });
+    QVERIFY(pool.waitForDone(30000));
+    if (pixelFormat == QVideoFrameFormat::Format_YUV422P) {
+        QVERIFY(source.map(QVideoFrame::ReadOnly));
+        const bool tooShort = chromaPlanesTooShort(source);
+        source.unmap();
+        if (tooShort) {
+            // Refused rather than read past its end.
+            QVERIFY(!copy.isValid());
+            return;
+        }
+    }
     QVERIFY(copy.isValid());
     QCOMPARE(copy.pixelFormat(), QVideoFrameFormat::Format_NV12);
     QCOMPARE(copy.size(), size);
     QCOMPARE(copy.startTime(), qint64(40000));
     QVERIFY(copy.map(QVideoFrame::ReadOnly));
+    const auto near = [tolerance](int actual, int expected) { return std::abs(actual - expected) <= tolerance; };
     for (const QPoint &at : { QPoint(0, 0), QPoint(63, 47), QPoint(31, 20) }) {
-        QCOMPARE(int(copy.bits(0)[at.y() * copy.bytesPerLine(0) + at.x()]), luma);
+        const int copiedLuma = copy.bits(0)[at.y() * copy.bytesPerLine(0) + at.x()];
         const uchar *chroma = copy.bits(1) + (at.y() / 2) * copy.bytesPerLine(1) + (at.x() / 2) * 2;
-        QCOMPARE(int(chroma[0]), blue);
-        QCOMPARE(int(chroma[1]), red);
+        QVERIFY2(near(copiedLuma, luma) && near(chroma[0], blue) && near(chroma[1], red),
+                 qPrintable(QStringLiteral("(%1, %2): Y %3 Cb %4 Cr %5")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(copiedLuma)
+                                    .arg(chroma[0])
+                                    .arg(chroma[1])));
     }
     copy.unmap();
+}
+
+// A format the copy does not read itself is converted from the picture the
+// caller made on the GUI thread.
+void RecordingFrameFeedTest::otherFormatsAreCopiedFromTheGivenPicture()
+{
+    const QSize size(64, 48);
+    QVideoFrame source(QVideoFrameFormat(size, QVideoFrameFormat::Format_P010));
+    QVERIFY(source.isValid());
+    QVERIFY(!nv12CopyReadsDirectly(source.pixelFormat()));
+    QImage red(size, QImage::Format_RGB32);
+    red.fill(Qt::red);
+
+    QVideoFrame copy;
+    QThreadPool pool;
+    pool.start([&] { copy = nv12Copy(source, 25, red); });
+    QVERIFY(pool.waitForDone(30000));
+    QVERIFY(copy.isValid());
+    QVERIFY(copy.map(QVideoFrame::ReadOnly));
+    QCOMPARE(int(copy.bits(0)[0]), 82);
+    QCOMPARE(int(copy.bits(1)[0]), 90);
+    QCOMPARE(int(copy.bits(1)[1]), 240);
+    copy.unmap();
+    // A picture of another size is not taken for the frame.
+    QVERIFY(!nv12Copy(source, 25, red.scaled(32, 24)).isValid());
 }
 
 void RecordingFrameFeedTest::recordingIsPlayableAndLastsAsLongAsRecorded_data()
