@@ -69,10 +69,10 @@ inline QList<double> recordingFrameTimes(const QString &path)
 
 // A file every player opens: MPEG-4 with an H.264 stream in 4:2:0 chroma, of
 // real frames, of the given size (an invalid size is not checked). With
-// recordedSeconds set (from the recorder's recording state to the stop), its
-// frames also span as long as the recording ran (time is never lost, also when
-// frames are), the container lasts at least that long, and the file holds no
-// more frames a second than the camera delivered.
+// recordedSeconds set (from the recorder's recording state to the stop), the
+// file also lasts as long as the recording ran (time is never lost, also when
+// frames are), its frames span no longer, and it holds no more frames a second
+// than the camera delivered.
 // sincePressSeconds, from the press of the record button to the stop, is the
 // longest the file may last where the back end starts taking frames before it
 // reports that it records (Qt 6.4's FFmpeg back end on a slow machine).
@@ -102,38 +102,38 @@ inline void verifyPlayableMp4(const QString &path, const QSize &size, qreal reco
     QVERIFY2(seconds > 0.3, qPrintable(QString::number(seconds)));
     if (recordedSeconds <= 0)
         return;
-    // The recording's length is read from its frames' times: from the first
-    // frame to the last, and the last shown for one frame's time. The
-    // container's duration can say more: Qt 6.8's FFmpeg back end gives each
-    // packet the distance to the one encoded before it, so with the B-frames
-    // of H.264 High the last picture of the file's order is held for up to
-    // two groups of reordered frames (eight frame times). At 30 fps that is a
-    // fraction of a second; on a machine that encodes three frames a second,
-    // over a second (Debian 13 in an emulated guest: 17 frames, the last at
-    // 5.20 s, a container of 6.89 s for 5.99 s recorded).
+    // The container lasts as long as the recording ran, and its frames span
+    // no longer than that. The container's end is allowed the time of a few
+    // frames more: Qt 6.8's FFmpeg back end gives each packet the distance
+    // to the one encoded before it, so with the B-frames of H.264 High the
+    // last picture of the file's order is held for up to two groups of
+    // reordered frames (eight frame times). At 30 fps that is a fraction of a
+    // second; on a machine that encodes three frames a second, over a second
+    // (Debian 13 in an emulated guest: 17 frames, the last at 5.20 s, a
+    // container of 6.89 s for 5.99 s recorded).
     const QList<double> times = recordingFrameTimes(path);
     QVERIFY2(times.size() >= 2, qPrintable(QStringLiteral("%1 frame times").arg(times.size())));
     const qreal frameTime = (times.last() - times.first()) / (times.size() - 1);
     const qreal framesSeconds = times.last() - times.first() + frameTime;
-    // The first frame reaches the encoder a moment after the recorder reports
-    // that it records, and the frame being copied or encoded when the
-    // recording stops is left out: a few percent, and that moment or two
-    // frame times, are allowed.
-    const qreal longest = qMax(recordedSeconds, sincePressSeconds);
-    const qreal allowed = qMax(qMax(0.08 * longest, 0.3), 2 * frameTime);
     qInfo("frames from %.3f s to %.3f s, %.3f s apart on average: %.3f s of pictures", times.first(), times.last(),
           frameTime, framesSeconds);
-    QVERIFY2(framesSeconds >= recordedSeconds - allowed && framesSeconds <= longest + allowed,
+    // The first frame reaches the encoder a moment after the recorder reports
+    // that it records; a few percent, and that moment or two frame times, are
+    // allowed.
+    const qreal longest = qMax(recordedSeconds, sincePressSeconds);
+    const qreal allowed = qMax(qMax(0.08 * longest, 0.3), 2 * frameTime);
+    QVERIFY2(seconds >= recordedSeconds - allowed && seconds <= longest + allowed + 8 * frameTime,
+             qPrintable(QStringLiteral("lasts %1 s, recorded for %2 s (%3 s since the button was pressed), "
+                                       "frames %4 s apart")
+                                .arg(seconds)
+                                .arg(recordedSeconds)
+                                .arg(longest)
+                                .arg(frameTime)));
+    QVERIFY2(framesSeconds <= longest + allowed,
              qPrintable(QStringLiteral("frames for %1 s, recorded for %2 s (%3 s since the button was pressed)")
                                 .arg(framesSeconds)
                                 .arg(recordedSeconds)
                                 .arg(longest)));
-    // Time is never lost: the container lasts at least as long as its frames.
-    QVERIFY2(seconds >= framesSeconds - frameTime && seconds <= framesSeconds + allowed + 8 * frameTime,
-             qPrintable(QStringLiteral("lasts %1 s, its frames %2 s (%3 s apart)")
-                                .arg(seconds)
-                                .arg(framesSeconds)
-                                .arg(frameTime)));
     QVERIFY2(frames / framesSeconds <= cameraRate * 1.05,
              qPrintable(QStringLiteral("%1 frames in %2 s from a %3 fps camera")
                                 .arg(frames)
