@@ -2,7 +2,7 @@
 
 // The camera's own hardware controls, as the window sees them: twelve logical
 // controls exchanged on one normalised 0..1000 scale, whatever the platform's
-// units. Back ends (CoreMediaIO on macOS, V4L2 on Linux) implement
+// units. Each platform's back end, in a folder of its own, implements
 // NativeCameraControls; the window owns one instance for its whole life.
 
 #include <QByteArray>
