@@ -31,8 +31,8 @@ struct V4l2ControlSpec
     AutomaticKind automaticKind;
 };
 
-// Walked in this order when a camera is bound, like the shared control table:
-// absolute exposure first, the driver's plain exposure control as fallback.
+// Walked in this order when a camera is bound, the panel's order; for exposure
+// the absolute control first, the driver's plain exposure control as fallback.
 constexpr std::array<V4l2ControlSpec, 13> v4l2ControlSpecs{ {
         { Brightness, V4L2_CID_BRIGHTNESS, 0, AutomaticKind::None },
         { Contrast, V4L2_CID_CONTRAST, 0, AutomaticKind::None },
