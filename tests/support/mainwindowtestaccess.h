@@ -58,6 +58,7 @@ struct MainWindowTestAccess
     QString mediaDirectory(QStandardPaths::StandardLocation location) { return window.mediaDirectory(location); }
     QString formatLabel(const QCameraFormat &format) { return window.formatLabel(format); }
     QCameraFormat stableCameraFormat(const QCameraDevice &device) { return window.stableCameraFormat(device); }
+    void handleVideoFrame(const QVideoFrame &frame) { window.handleVideoFrame(frame); }
     void takeSnapshot() { window.takeSnapshot(); }
     void toggleRecording() { window.toggleRecording(); }
     void exportDiagnostics() { window.exportDiagnostics(); }
