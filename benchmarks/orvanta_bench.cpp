@@ -57,7 +57,6 @@ int runParent(QCoreApplication &app)
     parser.addOptions({ secondsOption, repeatsOption, longOption, onlyOption, pathOption, formatsOption, cyclesOption });
     parser.process(app);
 
-
     Benchmark bench;
     Runner &runner = bench.runner;
     runner.executable = QCoreApplication::applicationFilePath();
@@ -67,11 +66,8 @@ int runParent(QCoreApplication &app)
     bench.longRuns = parser.isSet(longOption);
     bench.cycles = parser.isSet(cyclesOption) ? std::max(1, parser.value(cyclesOption).toInt())
                                               : (bench.longRuns ? 200 : 10);
-    QStringList sections = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (sections.isEmpty())
-        sections = { QStringLiteral("preview"), QStringLiteral("default"), QStringLiteral("handlers"),
-                     QStringLiteral("startup"), QStringLiteral("snapshot"), QStringLiteral("memory"),
-                     QStringLiteral("sessions"), QStringLiteral("recording") };
+    // None named: every section.
+    const QStringList sections = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     QStringList &formats = bench.formats;
     formats = parser.value(formatsOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (formats.isEmpty()) {
@@ -93,7 +89,7 @@ int runParent(QCoreApplication &app)
     out.flush();
 
     for (const auto &[name, print] : sectionPrinters) {
-        if (sections.contains(QLatin1String(name)))
+        if (sections.isEmpty() || sections.contains(QLatin1String(name)))
             print(bench);
     }
     out << "Finished " << QDateTime::currentDateTime().toString(Qt::ISODate) << "; " << machineLine() << "\n";

@@ -4,7 +4,8 @@
 #include "mainwindow/mainwindow.h"
 
 // The window's own members, for tests that check what a handler changed
-// beyond what the widget tree shows.
+// beyond what the widget tree shows, and for the benchmark and by-hand tools,
+// which drive the window the same way.
 struct MainWindowTestAccess
 {
     MainWindow &window;
