@@ -1,4 +1,8 @@
-#include "recording.h"
+#include "sections.h"
+
+#include "mainwindowtestaccess.h"
+#include "measurement.h"
+#include "runner.h"
 
 #include "capture/nv12frames.h"
 #include "preview/videopreviewwidget.h"
@@ -7,75 +11,23 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTextStream>
-#include <QThread>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QWidget>
 
-#include <sys/resource.h>
-#include <time.h>
-
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <iterator>
 
 namespace {
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-qint64 processCpuNs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000
-            + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
-}
-
-void result(const char *key, double value)
-{
-    QTextStream(stdout) << "RESULT " << key << ' ' << QString::number(value, 'g', 10) << Qt::endl;
-}
-
-void spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(1000);
-    }
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        spin(5);
-    }
-    return true;
-}
+// The names of the sources childNv12Copies reports, in its order.
+const char *const nv12CopySources[] = { "YUYV", "NV12", "MJPEG", "RGB" };
 
 struct Phase
 {
@@ -123,8 +75,7 @@ QMap<QString, QString> probe(const QString &path)
     return values;
 }
 
-} // namespace
-
+// The recording section's measurement on the window, once its preview runs.
 int measureRecording(QWidget &window, int seconds)
 {
     auto *preview = window.findChild<VideoPreviewWidget *>();
@@ -178,7 +129,6 @@ int measureRecording(QWidget &window, int seconds)
     return 0;
 }
 
-namespace {
 // A 1080p camera frame of the given format with a picture of some detail
 // (JPEG from a gradient, as an MJPEG camera would send it).
 QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat pixelFormat)
@@ -219,7 +169,12 @@ QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat pixelFormat)
 }
 } // namespace
 
-int measureNv12Copies(int frames)
+int childRecording(int seconds)
+{
+    return runWindow([&](MainWindowTestAccess &access) { return measureRecording(access.window, seconds); });
+}
+
+int childNv12Copies(int frames)
 {
     const QVideoFrameFormat::PixelFormat formats[] = { QVideoFrameFormat::Format_YUYV, QVideoFrameFormat::Format_NV12,
                                                        QVideoFrameFormat::Format_Jpeg,
@@ -243,4 +198,57 @@ int measureNv12Copies(int frames)
         result(key.constData(), double(cpuNs) / 1e6 / qMax(1, frames));
     }
     return 0;
+}
+
+void printRecordingSection(Benchmark &bench)
+{
+    Runner &runner = bench.runner;
+    QTextStream &out = runner.out;
+    const int seconds = bench.seconds;
+    const int repeats = bench.repeats;
+    const QString secondsArg = bench.secondsArg();
+    out << "## Recording (the window's preview alone, then while recording; encoder = the difference)\n\n";
+    out << "| Stream | Preview CPU ms/frame | Recording CPU ms/frame | Encoder ms/frame | Cores preview → recording "
+           "| GUI busy % preview → recording | Preview fps while recording | File fps | File s / recorded s "
+           "| Mbit/s |\n|---|---|---|---|---|---|---|---|---|---|\n";
+    out.flush();
+    for (const QString &stream : { QStringLiteral("YUY2:640x480@30"), QStringLiteral("YUY2:1920x1080@30"),
+                                   QStringLiteral("NV12:1920x1080@30") }) {
+        Collected c;
+        for (int r = 0; r < repeats; ++r)
+            c.add(runner.run({ QStringLiteral("recording"), secondsArg }, stream, 2 * seconds + 120));
+        const auto percent = [&](const QString &key) {
+            const Stats s = c[key];
+            return s.count ? fmt(Stats{ s.median * 100, s.min * 100, s.max * 100, s.count }, 0) : fmt(s);
+        };
+        out << "| " << stream << " | " << fmt(c[QStringLiteral("preview_cpu_ms_per_frame")], 2) << " | "
+            << fmt(c[QStringLiteral("recording_cpu_ms_per_frame")], 2) << " | "
+            << fmt(c[QStringLiteral("encoder_cpu_ms_per_frame")], 2) << " | "
+            << fmt(c[QStringLiteral("preview_cores")], 2) << " → " << fmt(c[QStringLiteral("recording_cores")], 2)
+            << " | " << percent(QStringLiteral("preview_gui_busy")) << " → "
+            << percent(QStringLiteral("recording_gui_busy")) << " | "
+            << fmt(c[QStringLiteral("recording_preview_fps")]) << " | " << fmt(c[QStringLiteral("file_fps")])
+            << " | " << fmt(c[QStringLiteral("file_s")], 2) << " / " << fmt(c[QStringLiteral("recorded_s")], 2)
+            << " | " << fmt(c[QStringLiteral("file_mbit_per_s")]) << " |\n";
+        out.flush();
+    }
+    out << "\nPath: conversion " << runner.path << "; encoder: the back end's H.264 encoder as the window "
+           "sets it up (GStreamer: x264enc veryfast, 4:2:0, frames dropped when it falls behind).\n\n";
+    out.flush();
+    out << "## Recording: the NV12 copy of each camera frame (Qt 6.8+ FFmpeg back end), in this process\n\n"
+           "| Camera frame | CPU ms per copy | Share of a core at 30 fps |\n|---|---|---|\n";
+    out.flush();
+    Collected copies;
+    for (int r = 0; r < repeats; ++r)
+        copies.add(runner.run({ QStringLiteral("nv12copy"), QStringLiteral("90") }, QStringLiteral("YUY2:640x480@30"),
+                              120));
+    for (const char *source : nv12CopySources) {
+        const Stats s = copies[QStringLiteral("nv12_copy_ms_") + QLatin1String(source)];
+        out << "| " << source << " 1920x1080 | " << fmt(s, 2) << " | "
+            << (s.count ? fmt(Stats{ s.median * 3, s.min * 3, s.max * 3, s.count }, 0) + QStringLiteral(" %")
+                        : fmt(s))
+            << " |\n";
+    }
+    out << "\n";
+    out.flush();
 }

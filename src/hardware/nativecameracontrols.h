@@ -2,7 +2,7 @@
 
 // The camera's own hardware controls, as the window sees them: twelve logical
 // controls exchanged on one normalised 0..1000 scale, whatever the platform's
-// units. Back ends (CoreMediaIO on macOS, V4L2 on Linux) implement
+// units. Each platform's back end, in a folder of its own, implements
 // NativeCameraControls; the window owns one instance for its whole life.
 
 #include <QByteArray>
@@ -12,7 +12,6 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 
 enum NativeControlKey : int {
     Brightness = 0,
@@ -47,40 +46,30 @@ struct NativeControlDescriptor
 inline constexpr qint64 normalizedMinimum = 0;
 inline constexpr qint64 normalizedMaximum = 1000;
 
-// A four-character code as CoreMediaIO spells it: the first character is the
-// most significant byte.
-constexpr quint32 fourCharCode(const char (&code)[5])
-{
-    return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16)
-            | (quint32(quint8(code[2])) << 8) | quint32(quint8(code[3]));
-}
-
-struct ControlSpec
+struct ControlLabel
 {
     int key;
     const char *label; // UTF-8, never translated
-    quint32 controlClass; // CoreMediaIO feature-control class
 };
 
-// The control table, walked in this order when a camera is bound. Exposure
-// has two rows: the exposure control first, the shutter control as fallback.
-inline constexpr std::array<ControlSpec, 13> controlSpecs{ {
-        { Brightness, "亮度", fourCharCode("brit") },
-        { Contrast, "对比度", fourCharCode("ctst") },
-        { Hue, "色相", fourCharCode("hue ") },
-        { Saturation, "饱和度", fourCharCode("satu") },
-        { Sharpness, "锐度", fourCharCode("shrp") },
-        { Gamma, "Gamma", fourCharCode("gmma") },
-        { WhiteBalance, "白平衡", fourCharCode("whbl") },
-        { BacklightCompensation, "背光补偿", fourCharCode("bklt") },
-        { Gain, "增益", fourCharCode("gain") },
-        { Zoom, "变焦", fourCharCode("zoom") },
-        { Exposure, "曝光", fourCharCode("xpsr") },
-        { Exposure, "曝光", fourCharCode("shtr") },
-        { Focus, "对焦", fourCharCode("fcus") },
+// The controls in the order the panel lists them, with their labels. Each back
+// end maps these keys to its platform's own controls.
+inline constexpr std::array<ControlLabel, 12> controlLabels{ {
+        { Brightness, "亮度" },
+        { Contrast, "对比度" },
+        { Hue, "色相" },
+        { Saturation, "饱和度" },
+        { Sharpness, "锐度" },
+        { Gamma, "Gamma" },
+        { WhiteBalance, "白平衡" },
+        { BacklightCompensation, "背光补偿" },
+        { Gain, "增益" },
+        { Zoom, "变焦" },
+        { Exposure, "曝光" },
+        { Focus, "对焦" },
 } };
 
-// The label of the first control-table row for a key; empty for an unknown key.
+// The label of a key; empty for an unknown key.
 QString controlLabel(int key);
 
 // Whether a camera's control list offers a key.
@@ -88,16 +77,7 @@ bool offersControl(const QList<NativeControlDescriptor> &controls, int key);
 
 // Messages kept for lastError(). They are literal text, never translated.
 namespace NativeControlMessages {
-// CoreMediaIO back end
-inline constexpr const char *macDeviceNotFound = "CoreMediaIO 未找到与“%1”匹配的摄像头";
-inline constexpr const char *macNoUsableControls = "摄像头驱动没有通过 macOS CoreMediaIO 公布标准可调参数";
-// kept by a successful open that found no device with the id and bound one by its name
-inline constexpr const char *macBoundByName = "CoreMediaIO 未找到标识为“%1”的摄像头，已按名称“%2”匹配";
-// V4L2 back end: the same messages, naming the interface it really uses
-inline constexpr const char *v4l2DeviceNotFound = "V4L2 未找到与“%1”匹配的摄像头";
-inline constexpr const char *v4l2NoUsableControls = "摄像头驱动没有通过 V4L2 公布标准可调参数";
-inline constexpr const char *v4l2BoundByName = "V4L2 未找到标识为“%1”的摄像头，已按名称“%2”匹配";
-// every back end
+// Back ends add their own, naming the platform interface, beside their code.
 inline constexpr const char *unknownControl = "找不到该摄像头参数";
 inline constexpr const char *manualModeRefused = "摄像头拒绝切换到手动模式";
 inline constexpr const char *valueRefused = "摄像头拒绝该参数值";
@@ -144,11 +124,3 @@ protected:
 private:
     ChangeHandler changeHandler;
 };
-
-// The platform's back end, or an empty pointer where the platform has none.
-std::unique_ptr<NativeCameraControls> createNativeCameraControls();
-
-// Lets a test put another back end behind createNativeCameraControls();
-// an empty function restores the platform's own.
-using NativeCameraControlsFactory = std::function<std::unique_ptr<NativeCameraControls>()>;
-void setNativeCameraControlsFactory(NativeCameraControlsFactory factory);

@@ -2,6 +2,7 @@
 
 #include "app/mediabackend.h"
 #include "app/systemwake.h"
+#include "hardware/nativecameracontrolsfactory.h"
 #include "capture/recordingframefeed.h"
 #include "mainwindow/settingskeys.h"
 #include "preview/videopreviewwidget.h"

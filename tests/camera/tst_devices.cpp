@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #if defined(ORVANTA_HAVE_V4L2_BACKEND)
+#include "hardware/nativecameracontrolsfactory.h"
 #include "hardware/v4l2/v4l2cameracontrols.h"
 #include "v4l2devicemodel.h"
 #endif

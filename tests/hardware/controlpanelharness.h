@@ -4,9 +4,9 @@
 // CoreMediaIO stand-in device of the same name: what the panel and preset
 // tests build their cases from and how they read the panel back.
 
-#include "hardware/coremediaio/standin/standinmodel.h"
-#include "hardware/maccameracontrols.h"
-#include "hardware/nativecameracontrols.h"
+#include "standinmodel.h"
+#include "hardware/coremediaio/maccameracontrols.h"
+#include "hardware/nativecameracontrolsfactory.h"
 #include "controlpanelrows.h"
 #include "mainwindowtestaccess.h"
 #include "simulatedcameras.h"

@@ -4,7 +4,8 @@
 #include "mainwindow/mainwindow.h"
 
 // The window's own members, for tests that check what a handler changed
-// beyond what the widget tree shows.
+// beyond what the widget tree shows, and for the benchmark and by-hand tools,
+// which drive the window the same way.
 struct MainWindowTestAccess
 {
     MainWindow &window;
@@ -58,6 +59,7 @@ struct MainWindowTestAccess
     QString mediaDirectory(QStandardPaths::StandardLocation location) { return window.mediaDirectory(location); }
     QString formatLabel(const QCameraFormat &format) { return window.formatLabel(format); }
     QCameraFormat stableCameraFormat(const QCameraDevice &device) { return window.stableCameraFormat(device); }
+    void handleVideoFrame(const QVideoFrame &frame) { window.handleVideoFrame(frame); }
     void takeSnapshot() { window.takeSnapshot(); }
     void toggleRecording() { window.toggleRecording(); }
     void exportDiagnostics() { window.exportDiagnostics(); }

@@ -2,6 +2,8 @@
 
 #include "v4l2deviceio.h"
 
+#include "hardware/boundcameracontrols.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <utility>
 
 #include <linux/videodev2.h>
@@ -30,8 +31,8 @@ struct V4l2ControlSpec
     AutomaticKind automaticKind;
 };
 
-// Walked in this order when a camera is bound, like the shared control table:
-// absolute exposure first, the driver's plain exposure control as fallback.
+// Walked in this order when a camera is bound, the panel's order; for exposure
+// the absolute control first, the driver's plain exposure control as fallback.
 constexpr std::array<V4l2ControlSpec, 13> v4l2ControlSpecs{ {
         { Brightness, V4L2_CID_BRIGHTNESS, 0, AutomaticKind::None },
         { Contrast, V4L2_CID_CONTRAST, 0, AutomaticKind::None },
@@ -60,14 +61,10 @@ struct AutomaticMode
 struct ControlBinding
 {
     quint32 controlId = 0;
-    qint64 nativeMinimum = 0;
-    qint64 nativeMaximum = 0;
-    qint64 nativeStep = 1;
     bool hasAutomatic = false;
     quint32 automaticId = 0;
     qint32 automaticValue = 0;
     qint32 manualValue = 0;
-    qint32 initialNative = 0; // as read at open, for an exact restore
 };
 
 // Whether the partner's value leaves the control to the camera, as readAutomaticMode reads it.
@@ -96,24 +93,28 @@ QString cardName(const v4l2_capability &capability)
     return QString::fromUtf8(card, qstrnlen(card, sizeof capability.card));
 }
 
-class V4l2CameraControls final : public NativeCameraControls
+class V4l2CameraControls final : public BoundCameraControls
 {
 public:
-    explicit V4l2CameraControls(std::shared_ptr<V4l2DeviceIo> deviceIo) : io(std::move(deviceIo)) { }
+    explicit V4l2CameraControls(std::shared_ptr<V4l2DeviceIo> deviceIo)
+        : BoundCameraControls({ V4l2Messages::deviceNotFound, V4l2Messages::noUsableControls,
+                                V4l2Messages::boundByName }),
+          io(std::move(deviceIo))
+    {
+    }
     ~V4l2CameraControls() override { closeDevice(); }
 
-    bool open(const QByteArray &deviceId, const QString &deviceName) override;
-    void close() override;
-    QList<NativeControlDescriptor> controls() const override { return descriptors; }
-    bool setValue(NativeControlKey key, qint64 value) override;
-    bool restoreInitialValue(NativeControlKey key) override;
-    bool setAutomatic(NativeControlKey key, bool enabled) override;
-    QString lastError() const override { return errorText; }
-
 private:
-    void followChanges();
+    IdMatch bindDeviceById(const QByteArray &deviceId) override;
+    bool bindDeviceByName(const QString &deviceName) override;
+    void bindControls() override;
+    bool deviceLost() const override { return deviceFd < 0; }
+    void followChanges() override;
+    void releaseDevice() override;
+    bool writeNativeValue(NativeControlKey key, double native) override;
+    bool writeAutomatic(NativeControlKey key, bool automatic) override;
+
     void readEvents();
-    bool writeValue(NativeControlKey key, const ControlBinding &binding, qint32 native, qint64 normalized);
     int openCaptureNode(const QString &node, v4l2_capability *capability);
     void bindControl(const V4l2ControlSpec &spec);
     AutomaticMode readAutomaticMode(const V4l2ControlSpec &spec);
@@ -128,70 +129,50 @@ private:
     // The bound node stays open from open() to the next open() or close(), so
     // slider drags do not reopen it for every value.
     int deviceFd = -1;
-    QString errorText;
-    QList<NativeControlDescriptor> descriptors;
     QHash<int, ControlBinding> bindings;
 };
 
-void V4l2CameraControls::close()
+// Qt's FFmpeg back end names a camera by its node path; a card name is shared
+// by every camera of one model. A node of that path that cannot be used is not
+// made up for by another camera that happens to share its name.
+V4l2CameraControls::IdMatch V4l2CameraControls::bindDeviceById(const QByteArray &deviceId)
 {
-    closeDevice();
-    errorText.clear();
-    descriptors.clear();
-    bindings.clear();
+    const QString path = QFile::decodeName(deviceId);
+    if (!videoNodesInNumericOrder(io->listNodes()).contains(path))
+        return IdMatch::Unknown;
+    v4l2_capability capability{};
+    deviceFd = openCaptureNode(path, &capability);
+    return deviceFd < 0 ? IdMatch::Unusable : IdMatch::Bound;
 }
 
-bool V4l2CameraControls::open(const QByteArray &deviceId, const QString &deviceName)
+bool V4l2CameraControls::bindDeviceByName(const QString &deviceName)
 {
-    close();
-
-    // Qt's FFmpeg back end names a camera by its node path; a card name is
-    // shared by every camera of one model. A node of that path that cannot be
-    // used is not made up for by another camera that happens to share its name.
-    const QStringList nodes = videoNodesInNumericOrder(io->listNodes());
-    const QString path = QFile::decodeName(deviceId);
-    const bool byName = deviceId.isEmpty() || !nodes.contains(path);
-    v4l2_capability capability{};
-    if (!byName) {
-        deviceFd = openCaptureNode(path, &capability);
-    } else {
-        for (const QString &node : nodes) {
-            const int fd = openCaptureNode(node, &capability);
-            if (fd < 0)
-                continue;
-            if (cardName(capability).compare(deviceName, Qt::CaseInsensitive) == 0) {
-                deviceFd = fd;
-                break;
-            }
-            io->close(fd);
+    for (const QString &node : videoNodesInNumericOrder(io->listNodes())) {
+        v4l2_capability capability{};
+        const int fd = openCaptureNode(node, &capability);
+        if (fd < 0)
+            continue;
+        if (cardName(capability).compare(deviceName, Qt::CaseInsensitive) == 0) {
+            deviceFd = fd;
+            return true;
         }
+        io->close(fd);
     }
-    if (deviceFd < 0) {
-        errorText = QString::fromUtf8(NativeControlMessages::v4l2DeviceNotFound).arg(deviceName);
-        return false;
-    }
+    return false;
+}
 
+void V4l2CameraControls::bindControls()
+{
     for (const V4l2ControlSpec &spec : v4l2ControlSpecs) {
-        if (!bindings.contains(spec.key))
+        if (!isBound(spec.key))
             bindControl(spec);
     }
+}
 
-    if (descriptors.isEmpty()) {
-        // A camera unplugged while its controls were read is gone, not lacking controls.
-        const bool unplugged = deviceFd < 0;
-        closeDevice();
-        errorText = unplugged
-                ? QString::fromUtf8(NativeControlMessages::v4l2DeviceNotFound).arg(deviceName)
-                : QString::fromUtf8(NativeControlMessages::v4l2NoUsableControls);
-        return false;
-    }
-    if (byName && !deviceId.isEmpty()) {
-        // Bound, but perhaps to the wrong one of two cameras of that name.
-        errorText = QString::fromUtf8(NativeControlMessages::v4l2BoundByName)
-                            .arg(QString::fromUtf8(deviceId), deviceName);
-    }
-    followChanges();
-    return true;
+void V4l2CameraControls::releaseDevice()
+{
+    closeDevice();
+    bindings.clear();
 }
 
 // Subscribes to the changes of every bound control and of its automatic
@@ -223,34 +204,25 @@ void V4l2CameraControls::readEvents()
         if (event.type != V4L2_EVENT_CTRL)
             continue;
         const v4l2_event_ctrl &change = event.u.ctrl;
-        for (auto binding = bindings.begin(); binding != bindings.end(); ++binding) {
-            NativeControlDescriptor *descriptor = nullptr;
-            for (NativeControlDescriptor &candidate : descriptors) {
-                if (candidate.key == binding.key())
-                    descriptor = &candidate;
-            }
-            if (!descriptor)
-                continue;
+        for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
+            const int key = binding.key();
             if (event.id == binding->controlId) {
-                if ((change.changes & V4L2_EVENT_CTRL_CH_RANGE) && change.maximum > change.minimum) {
-                    binding->nativeMinimum = change.minimum;
-                    binding->nativeMaximum = change.maximum;
-                    binding->nativeStep = qMax<qint64>(change.step, 1);
-                }
+                if (change.changes & V4L2_EVENT_CTRL_CH_RANGE)
+                    takeNativeRange(key, change.minimum, change.maximum, qMax<qint64>(change.step, 1));
                 if (change.changes & (V4L2_EVENT_CTRL_CH_VALUE | V4L2_EVENT_CTRL_CH_RANGE))
-                    descriptor->value = normalizedFromV4l2Value(change.value, binding->nativeMinimum,
-                                                                binding->nativeMaximum);
+                    takeCameraState(key, double(change.value), std::nullopt);
                 // The driver marks a value control inactive while its automatic partner rules it.
                 if ((change.changes & V4L2_EVENT_CTRL_CH_FLAGS) && binding->hasAutomatic)
-                    descriptor->automatic = change.flags & V4L2_CTRL_FLAG_INACTIVE;
+                    takeCameraState(key, std::nullopt, bool(change.flags & V4L2_CTRL_FLAG_INACTIVE));
             } else if (binding->hasAutomatic && event.id == binding->automaticId
                        && (change.changes & V4L2_EVENT_CTRL_CH_VALUE)) {
-                descriptor->automatic = isAutomaticMode(*binding, change.value);
+                takeCameraState(key, std::nullopt, isAutomaticMode(*binding, change.value));
             } else {
                 continue;
             }
-            if (!changed.contains(NativeControlKey(binding.key())))
-                changed.append(NativeControlKey(binding.key()));
+            // Every event counts: the driver sends none for this object's own writes.
+            if (!changed.contains(NativeControlKey(key)))
+                changed.append(NativeControlKey(key));
         }
         event = {};
     }
@@ -285,31 +257,22 @@ void V4l2CameraControls::bindControl(const V4l2ControlSpec &spec)
     // An inactive control is usually one whose automatic partner is on; it is
     // still offered, and the partner says so.
     const AutomaticMode automatic = readAutomaticMode(spec);
-    const qint64 normalized = normalizedFromV4l2Value(native, control.minimum, control.maximum);
 
-    NativeControlDescriptor descriptor;
-    descriptor.key = spec.key;
-    descriptor.label = controlLabel(spec.key);
-    descriptor.minimum = normalizedMinimum;
-    descriptor.maximum = normalizedMaximum;
-    descriptor.step = 1;
-    descriptor.initialValue = normalized;
-    descriptor.value = normalized;
-    descriptor.supportsAutomatic = automatic.supported;
-    descriptor.automatic = automatic.enabled;
-    descriptor.initialAutomatic = automatic.enabled;
-    descriptors.append(descriptor);
+    NativeControlReading reading;
+    reading.minimum = control.minimum;
+    reading.maximum = control.maximum;
+    reading.step = qMax<qint64>(control.step, 1);
+    reading.value = native;
+    reading.supportsAutomatic = automatic.supported;
+    reading.automatic = automatic.enabled;
+    addControl(spec.key, reading);
 
     ControlBinding binding;
     binding.controlId = spec.valueId;
-    binding.nativeMinimum = control.minimum;
-    binding.nativeMaximum = control.maximum;
-    binding.nativeStep = qMax<qint64>(control.step, 1);
     binding.hasAutomatic = automatic.supported;
     binding.automaticId = spec.automaticId;
     binding.automaticValue = automatic.automaticValue;
     binding.manualValue = automatic.manualValue;
-    binding.initialNative = native;
     bindings.insert(spec.key, binding);
 }
 
@@ -361,75 +324,18 @@ bool V4l2CameraControls::menuOffers(const v4l2_queryctrl &menu, qint32 index)
     return deviceCall(VIDIOC_QUERYMENU, &entry) == 0;
 }
 
-bool V4l2CameraControls::setValue(NativeControlKey key, qint64 value)
+// The value is one of the control's whole steps: an integer.
+bool V4l2CameraControls::writeNativeValue(NativeControlKey key, double native)
 {
-    const auto found = bindings.constFind(key);
-    if (found == bindings.constEnd()) {
-        errorText = QString::fromUtf8(NativeControlMessages::unknownControl);
-        return false;
-    }
-    const qint64 clamped = qBound(normalizedMinimum, value, normalizedMaximum);
-    const qint64 native = v4l2ValueFromNormalized(clamped, found->nativeMinimum, found->nativeMaximum,
-                                                  found->nativeStep);
-    return writeValue(key, *found, qint32(native), clamped);
+    const auto binding = bindings.constFind(key);
+    return binding != bindings.constEnd() && writeControl(binding->controlId, qint32(native)) == 0;
 }
 
-bool V4l2CameraControls::restoreInitialValue(NativeControlKey key)
+bool V4l2CameraControls::writeAutomatic(NativeControlKey key, bool automatic)
 {
-    const auto found = bindings.constFind(key);
-    if (found == bindings.constEnd()) {
-        errorText = QString::fromUtf8(NativeControlMessages::unknownControl);
-        return false;
-    }
-    return writeValue(key, *found, found->initialNative,
-                      normalizedFromV4l2Value(found->initialNative, found->nativeMinimum, found->nativeMaximum));
-}
-
-bool V4l2CameraControls::writeValue(NativeControlKey key, const ControlBinding &binding, qint32 native,
-                                    qint64 normalized)
-{
-    // Whatever mode the control is in: drivers refuse or ignore values written while automatic.
-    if (binding.hasAutomatic && writeControl(binding.automaticId, binding.manualValue) != 0) {
-        errorText = QString::fromUtf8(NativeControlMessages::manualModeRefused);
-        return false;
-    }
-    if (writeControl(binding.controlId, native) != 0) {
-        errorText = QString::fromUtf8(NativeControlMessages::valueRefused);
-        return false;
-    }
-
-    for (NativeControlDescriptor &descriptor : descriptors) {
-        if (descriptor.key == key) {
-            descriptor.value = normalized;
-            descriptor.automatic = false;
-            break;
-        }
-    }
-    errorText.clear();
-    return true;
-}
-
-bool V4l2CameraControls::setAutomatic(NativeControlKey key, bool enabled)
-{
-    const auto found = bindings.constFind(key);
-    if (found == bindings.constEnd() || !found->hasAutomatic) {
-        errorText = QString::fromUtf8(NativeControlMessages::noAutomaticMode);
-        return false;
-    }
-    const qint32 mode = enabled ? found->automaticValue : found->manualValue;
-    if (writeControl(found->automaticId, mode) != 0) {
-        errorText = QString::fromUtf8(NativeControlMessages::automaticModeRefused);
-        return false;
-    }
-
-    for (NativeControlDescriptor &descriptor : descriptors) {
-        if (descriptor.key == key) {
-            descriptor.automatic = enabled;
-            break;
-        }
-    }
-    errorText.clear();
-    return true;
+    const auto binding = bindings.constFind(key);
+    return binding != bindings.constEnd()
+            && writeControl(binding->automaticId, automatic ? binding->automaticValue : binding->manualValue) == 0;
 }
 
 int V4l2CameraControls::query(quint32 id, v4l2_queryctrl *result)
@@ -479,24 +385,6 @@ void V4l2CameraControls::closeDevice()
 }
 
 } // namespace
-
-qint64 normalizedFromV4l2Value(qint64 native, qint64 minimum, qint64 maximum)
-{
-    const double ratio = double(native - minimum) / double(maximum - minimum);
-    if (!(ratio >= 0))
-        return normalizedMinimum;
-    return std::llround(std::min(ratio, 1.0) * double(normalizedMaximum));
-}
-
-qint64 v4l2ValueFromNormalized(qint64 normalized, qint64 minimum, qint64 maximum, qint64 step)
-{
-    const double fraction = double(qBound(normalizedMinimum, normalized, normalizedMaximum))
-            / double(normalizedMaximum);
-    const qint64 stride = qMax<qint64>(step, 1);
-    const qint64 lastStep = (maximum - minimum) / stride;
-    const qint64 steps = std::llround(fraction * double(maximum - minimum) / double(stride));
-    return minimum + qBound<qint64>(0, steps, lastStep) * stride;
-}
 
 QStringList videoNodesInNumericOrder(const QStringList &paths)
 {

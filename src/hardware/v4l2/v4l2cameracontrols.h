@@ -13,14 +13,13 @@
 
 class V4l2DeviceIo;
 
-// A native control value on the 0..1000 scale: linear over [minimum, maximum],
-// clamped to the scale, halves rounded away from zero. Needs minimum < maximum.
-qint64 normalizedFromV4l2Value(qint64 native, qint64 minimum, qint64 maximum);
-
-// The native value to write for a value on the 0..1000 scale (clamped first):
-// linear over [minimum, maximum], then snapped to the nearest multiple of step
-// above minimum (halves away from zero) that still lies within the range.
-qint64 v4l2ValueFromNormalized(qint64 normalized, qint64 minimum, qint64 maximum, qint64 step);
+// Kept for lastError(); literal text, never translated.
+namespace V4l2Messages {
+inline constexpr const char *deviceNotFound = "V4L2 未找到与“%1”匹配的摄像头";
+inline constexpr const char *noUsableControls = "摄像头驱动没有通过 V4L2 公布标准可调参数";
+// kept by a successful open that found no device with the id and bound one by its name
+inline constexpr const char *boundByName = "V4L2 未找到标识为“%1”的摄像头，已按名称“%2”匹配";
+} // namespace V4l2Messages
 
 // The /dev/video<N> paths among paths, ordered by N as numbers (video2 before
 // video10); anything else is dropped.

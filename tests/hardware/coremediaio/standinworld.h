@@ -4,8 +4,8 @@
 // CoreMediaIO stand-in: building cameras, and reading back what the back end
 // asked the platform.
 
-#include "hardware/coremediaio/standin/standinmodel.h"
-#include "hardware/nativecameracontrols.h"
+#include "standinmodel.h"
+#include "hardware/coremediaio/coremediaiocontrols.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 
 #include "standinworld.h"
 
-#include "hardware/maccameracontrols.h"
+#include "hardware/coremediaio/maccameracontrols.h"
 #include "isolatedenvironment.h"
 
 #include <QApplication>

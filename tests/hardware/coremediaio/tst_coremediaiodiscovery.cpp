@@ -3,7 +3,7 @@
 
 #include "standinworld.h"
 
-#include "hardware/maccameracontrols.h"
+#include "hardware/coremediaio/maccameracontrols.h"
 #include "isolatedenvironment.h"
 
 #include <QApplication>

@@ -155,11 +155,6 @@ private:
     }
 
 private slots:
-    void normalizesNativeValues_data();
-    void normalizesNativeValues();
-    void convertsToNativeValuesOnTheStep_data();
-    void convertsToNativeValuesOnTheStep();
-    void writtenValueReadsBackUnchangedOnFineRange();
     void ordersVideoNodesNumerically_data();
     void ordersVideoNodesNumerically();
 
@@ -200,92 +195,6 @@ private slots:
     void unbindingStopsFollowing_data();
     void unbindingStopsFollowing();
 };
-
-void TestV4l2CameraControls::normalizesNativeValues_data()
-{
-    QTest::addColumn<qint64>("native");
-    QTest::addColumn<qint64>("minimum");
-    QTest::addColumn<qint64>("maximum");
-    QTest::addColumn<qint64>("expected");
-
-    QTest::newRow("middle of symmetric range") << qint64(0) << qint64(-64) << qint64(64) << qint64(500);
-    QTest::newRow("fraction rounds down") << qint64(63) << qint64(-64) << qint64(64) << qint64(992);
-    QTest::newRow("fraction rounds up") << qint64(128) << qint64(0) << qint64(255) << qint64(502);
-    QTest::newRow("half rounds away from zero") << qint64(1) << qint64(0) << qint64(2000) << qint64(1);
-    QTest::newRow("lower end") << qint64(3) << qint64(3) << qint64(2047) << qint64(0);
-    QTest::newRow("upper end") << qint64(2047) << qint64(3) << qint64(2047) << qint64(1000);
-    QTest::newRow("below range") << qint64(-80) << qint64(-64) << qint64(64) << qint64(0);
-    QTest::newRow("above range") << qint64(70) << qint64(-64) << qint64(64) << qint64(1000);
-    QTest::newRow("two-value range") << qint64(1) << qint64(0) << qint64(1) << qint64(1000);
-    QTest::newRow("widest 32-bit range") << qint64(0) << qint64(INT32_MIN) << qint64(INT32_MAX)
-                                         << qint64(500);
-}
-
-void TestV4l2CameraControls::normalizesNativeValues()
-{
-    QFETCH(qint64, native);
-    QFETCH(qint64, minimum);
-    QFETCH(qint64, maximum);
-    QFETCH(qint64, expected);
-    QCOMPARE(normalizedFromV4l2Value(native, minimum, maximum), expected);
-}
-
-void TestV4l2CameraControls::convertsToNativeValuesOnTheStep_data()
-{
-    QTest::addColumn<qint64>("normalized");
-    QTest::addColumn<qint64>("minimum");
-    QTest::addColumn<qint64>("maximum");
-    QTest::addColumn<qint64>("step");
-    QTest::addColumn<qint64>("expected");
-
-    QTest::newRow("middle, half rounds up") << qint64(500) << qint64(0) << qint64(255) << qint64(1)
-                                            << qint64(128);
-    QTest::newRow("symmetric range") << qint64(992) << qint64(-64) << qint64(64) << qint64(1)
-                                     << qint64(63);
-    QTest::newRow("zero is the minimum") << qint64(0) << qint64(-64) << qint64(64) << qint64(1)
-                                         << qint64(-64);
-    QTest::newRow("thousand is the maximum") << qint64(1000) << qint64(-64) << qint64(64)
-                                             << qint64(1) << qint64(64);
-    QTest::newRow("below the scale clamps") << qint64(-5) << qint64(10) << qint64(20) << qint64(1)
-                                            << qint64(10);
-    QTest::newRow("above the scale clamps") << qint64(2000) << qint64(10) << qint64(20) << qint64(1)
-                                            << qint64(20);
-    QTest::newRow("steps count from the minimum") << qint64(500) << qint64(2800) << qint64(6500)
-                                                  << qint64(10) << qint64(4650);
-    QTest::newRow("nearest step below") << qint64(330) << qint64(0) << qint64(100) << qint64(4)
-                                        << qint64(32);
-    QTest::newRow("nearest step above") << qint64(350) << qint64(0) << qint64(100) << qint64(4)
-                                        << qint64(36);
-    QTest::newRow("half a step rounds away from zero") << qint64(340) << qint64(0) << qint64(100)
-                                                       << qint64(4) << qint64(36);
-    QTest::newRow("odd minimum") << qint64(500) << qint64(1) << qint64(5000) << qint64(2)
-                                 << qint64(2501);
-    QTest::newRow("last step short of the maximum stays in range")
-            << qint64(1000) << qint64(0) << qint64(255) << qint64(10) << qint64(250);
-    QTest::newRow("step wider than the range") << qint64(1000) << qint64(0) << qint64(5)
-                                               << qint64(10) << qint64(0);
-    QTest::newRow("step of zero counts as one") << qint64(500) << qint64(0) << qint64(10)
-                                                << qint64(0) << qint64(5);
-}
-
-void TestV4l2CameraControls::convertsToNativeValuesOnTheStep()
-{
-    QFETCH(qint64, normalized);
-    QFETCH(qint64, minimum);
-    QFETCH(qint64, maximum);
-    QFETCH(qint64, step);
-    QFETCH(qint64, expected);
-    QCOMPARE(v4l2ValueFromNormalized(normalized, minimum, maximum, step), expected);
-}
-
-void TestV4l2CameraControls::writtenValueReadsBackUnchangedOnFineRange()
-{
-    // Presets rely on this: a value written and read back at the next open is the same.
-    for (qint64 value = normalizedMinimum; value <= normalizedMaximum; ++value) {
-        const qint64 native = v4l2ValueFromNormalized(value, -5000, 5000, 1);
-        QCOMPARE(normalizedFromV4l2Value(native, -5000, 5000), value);
-    }
-}
 
 void TestV4l2CameraControls::ordersVideoNodesNumerically_data()
 {
@@ -396,7 +305,7 @@ void TestV4l2CameraControls::bindsFirstCaptureNodeWithCardName()
         QCOMPARE(controls->controls().size(), 1);
     } else {
         QCOMPARE(controls->lastError(),
-                 message(NativeControlMessages::v4l2DeviceNotFound).arg(requested));
+                 message(V4l2Messages::deviceNotFound).arg(requested));
         QVERIFY(controls->controls().isEmpty());
     }
 }
@@ -463,11 +372,11 @@ void TestV4l2CameraControls::bindsTheNodeOfTheCamerasIdElseByName()
     QCOMPARE(opened, !expectedNode.isEmpty());
     QCOMPARE(model->openNodes(), expectedNode.isEmpty() ? QStringList{} : QStringList{ expectedNode });
     if (!opened) {
-        QCOMPARE(controls->lastError(), message(NativeControlMessages::v4l2DeviceNotFound).arg(requested));
+        QCOMPARE(controls->lastError(), message(V4l2Messages::deviceNotFound).arg(requested));
         return;
     }
     QCOMPARE(controls->lastError(),
-             boundByName ? message(NativeControlMessages::v4l2BoundByName).arg(QString::fromUtf8(id), requested)
+             boundByName ? message(V4l2Messages::boundByName).arg(QString::fromUtf8(id), requested)
                          : QString());
     // The controls written are those of the bound node, and of no other.
     QVERIFY(controls->setValue(Brightness, 1000));
@@ -720,7 +629,7 @@ void TestV4l2CameraControls::reportsCameraWithoutUsableControls()
     const auto backEnd = createV4l2CameraControls(model);
 
     QVERIFY(!backEnd->open({}, QStringLiteral("Cam")));
-    QCOMPARE(backEnd->lastError(), message(NativeControlMessages::v4l2NoUsableControls));
+    QCOMPARE(backEnd->lastError(), message(V4l2Messages::noUsableControls));
     QVERIFY(backEnd->controls().isEmpty());
     QCOMPARE(model->openNodes(), QStringList{});
 }
@@ -754,7 +663,7 @@ void TestV4l2CameraControls::secondOpenForgetsFirstCamera()
 
     QVERIFY(!backEnd->open({}, QStringLiteral("Cam C")));
     QCOMPARE(backEnd->lastError(),
-             message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam C")));
+             message(V4l2Messages::deviceNotFound).arg(QStringLiteral("Cam C")));
     QVERIFY(backEnd->controls().isEmpty());
     QCOMPARE(model->openNodes(), QStringList{});
     model->clearCalls();
@@ -1083,7 +992,7 @@ void TestV4l2CameraControls::unpluggedCameraRefusesWrites()
 
     QVERIFY(!backEnd->open({}, QStringLiteral("Cam")));
     QCOMPARE(backEnd->lastError(),
-             message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam")));
+             message(V4l2Messages::deviceNotFound).arg(QStringLiteral("Cam")));
 
     model->device(QStringLiteral("/dev/video0")).present = true;
     QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
@@ -1099,7 +1008,7 @@ void TestV4l2CameraControls::cameraUnpluggedWhileOpening()
     QVERIFY(!backEnd->open({}, QStringLiteral("Cam")));
 
     QCOMPARE(backEnd->lastError(),
-             message(NativeControlMessages::v4l2DeviceNotFound).arg(QStringLiteral("Cam")));
+             message(V4l2Messages::deviceNotFound).arg(QStringLiteral("Cam")));
     QVERIFY(backEnd->controls().isEmpty());
     QCOMPARE(model->openNodes(), QStringList{});
     // Nothing is asked of the node after it answered ENODEV.
@@ -1154,7 +1063,7 @@ void TestV4l2CameraControls::systemDevicesWithoutMatchingCard()
     const auto backEnd = createV4l2CameraControls();
 
     QVERIFY(!backEnd->open({}, name));
-    QCOMPARE(backEnd->lastError(), message(NativeControlMessages::v4l2DeviceNotFound).arg(name));
+    QCOMPARE(backEnd->lastError(), message(V4l2Messages::deviceNotFound).arg(name));
     QVERIFY(backEnd->controls().isEmpty());
 }
 

@@ -1,6 +1,8 @@
 #include "maccameracontrols.h"
 
-#include "coremediaio/coremediaio.h"
+#include "coremediaio.h"
+#include "coremediaiocontrols.h"
+#include "hardware/boundcameracontrols.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,10 +19,7 @@ namespace {
 struct ControlBinding
 {
     CMIOObjectID controlObject = kCMIOObjectUnknown;
-    double nativeMinimum = 0.0;
-    double nativeMaximum = 0.0;
     bool hasAutomatic = false;
-    Float32 initialNative = 0.0f; // as read at open, for an exact restore
 };
 
 constexpr UInt32 manualMode = 0;
@@ -102,29 +101,24 @@ QString readDeviceString(CMIOObjectID device, CMIOObjectPropertySelector selecto
     return text;
 }
 
-struct DeviceMatch
+// The device whose UID is deviceId: Qt's id of a camera on Apple platforms is
+// the capture device's unique id, which is this UID.
+std::optional<CMIOObjectID> findDeviceByUid(const QByteArray &deviceId)
 {
-    CMIOObjectID device = kCMIOObjectUnknown;
-    bool byName = false; // no device had the id; the name chose this one
-};
-
-// The device whose UID is deviceId (Qt's id of a camera on Apple platforms is
-// the capture device's unique id, which is this UID); failing that, the first
-// whose name is deviceName ignoring case. The names are read only when no UID
-// matched.
-std::optional<DeviceMatch> findDevice(const QByteArray &deviceId, const QString &deviceName)
-{
-    const std::vector<CMIOObjectID> devices = readObjectList(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices);
-    if (!deviceId.isEmpty()) {
-        const QString uid = QString::fromUtf8(deviceId);
-        for (const CMIOObjectID device : devices) {
-            if (device != kCMIOObjectUnknown && readDeviceString(device, kCMIODevicePropertyDeviceUID) == uid)
-                return DeviceMatch{ device, false };
-        }
+    const QString uid = QString::fromUtf8(deviceId);
+    for (const CMIOObjectID device : readObjectList(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices)) {
+        if (device != kCMIOObjectUnknown && readDeviceString(device, kCMIODevicePropertyDeviceUID) == uid)
+            return device;
     }
-    for (const CMIOObjectID device : devices) {
+    return std::nullopt;
+}
+
+// The first device whose name is deviceName, ignoring case.
+std::optional<CMIOObjectID> findDeviceByName(const QString &deviceName)
+{
+    for (const CMIOObjectID device : readObjectList(kCMIOObjectSystemObject, kCMIOHardwarePropertyDevices)) {
         if (readDeviceString(device, kCMIOObjectPropertyName).compare(deviceName, Qt::CaseInsensitive) == 0)
-            return DeviceMatch{ device, true };
+            return device;
     }
     return std::nullopt;
 }
@@ -141,58 +135,33 @@ std::optional<CMIOObjectID> findControlOfClass(const std::vector<CMIOObjectID> &
     return std::nullopt;
 }
 
-qint64 normalizedFromNative(double native, double nativeMinimum, double nativeMaximum)
-{
-    const double ratio = (native - nativeMinimum) / (nativeMaximum - nativeMinimum);
-    if (std::isnan(ratio))
-        return normalizedMinimum;
-    const double scaled = ratio < 0.0 ? 0.0 : std::min(ratio, 1.0) * double(normalizedMaximum);
-    return qint64(std::round(scaled));
-}
-
-Float32 nativeFromNormalized(qint64 value, const ControlBinding &binding)
-{
-    double t = double(value) / double(normalizedMaximum);
-    if (t > 1.0)
-        t = 1.0;
-    if (t < 0.0)
-        t = 0.0;
-    return Float32(std::fma(t, binding.nativeMaximum - binding.nativeMinimum, binding.nativeMinimum));
-}
-
-NativeControlDescriptor *findDescriptor(QList<NativeControlDescriptor> &descriptors, int key)
-{
-    const auto found = std::find_if(descriptors.begin(), descriptors.end(),
-                                    [key](const NativeControlDescriptor &descriptor) { return descriptor.key == key; });
-    return found == descriptors.end() ? nullptr : &*found;
-}
-
-class MacCameraControls final : public NativeCameraControls
+class MacCameraControls final : public BoundCameraControls
 {
 public:
-    MacCameraControls() : receiver(std::make_unique<QObject>()) { }
+    MacCameraControls()
+        : BoundCameraControls({ CoreMediaIoMessages::deviceNotFound, CoreMediaIoMessages::noUsableControls,
+                                CoreMediaIoMessages::boundByName }),
+          receiver(std::make_unique<QObject>())
+    {
+    }
     ~MacCameraControls() override { stopFollowingChanges(); }
 
-    bool open(const QByteArray &deviceId, const QString &deviceName) override;
-    void close() override;
-    QList<NativeControlDescriptor> controls() const override { return descriptors; }
-    bool setValue(NativeControlKey key, qint64 value) override;
-    bool restoreInitialValue(NativeControlKey key) override;
-    bool setAutomatic(NativeControlKey key, bool enabled) override;
-    QString lastError() const override { return errorText; }
-
 private:
-    bool writeValue(NativeControlKey key, const ControlBinding &binding, Float32 native, qint64 normalized);
-    void bindControl(const ControlSpec &spec, const std::vector<CMIOObjectID> &candidates);
-    bool fail(const char *message);
-    void followChanges();
+    IdMatch bindDeviceById(const QByteArray &deviceId) override;
+    bool bindDeviceByName(const QString &deviceName) override;
+    void bindControls() override;
+    void followChanges() override;
+    void releaseDevice() override;
+    bool writeNativeValue(NativeControlKey key, double native) override;
+    bool writeAutomatic(NativeControlKey key, bool automatic) override;
+
+    void bindControl(const CoreMediaIoControl &row, const std::vector<CMIOObjectID> &candidates);
     void stopFollowingChanges();
     void readChangedControl(CMIOObjectID object);
     static OSStatus propertiesChanged(CMIOObjectID object, UInt32 numberAddresses,
                                       const CMIOObjectPropertyAddress addresses[], void *clientData);
 
-    QString errorText;
-    QList<NativeControlDescriptor> descriptors;
+    CMIOObjectID device = kCMIOObjectUnknown;
     QHash<int, ControlBinding> bindings;
     // The properties with our listener, to remove it from exactly those.
     std::vector<std::pair<CMIOObjectID, CMIOObjectPropertySelector>> listenedProperties;
@@ -202,48 +171,38 @@ private:
     std::unique_ptr<QObject> receiver;
 };
 
-bool MacCameraControls::fail(const char *message)
+MacCameraControls::IdMatch MacCameraControls::bindDeviceById(const QByteArray &deviceId)
 {
-    errorText = QString::fromUtf8(message);
-    return false;
+    const std::optional<CMIOObjectID> found = findDeviceByUid(deviceId);
+    if (!found)
+        return IdMatch::Unknown;
+    device = *found;
+    return IdMatch::Bound;
+}
+
+bool MacCameraControls::bindDeviceByName(const QString &deviceName)
+{
+    device = findDeviceByName(deviceName).value_or(kCMIOObjectUnknown);
+    return device != kCMIOObjectUnknown;
+}
+
+void MacCameraControls::bindControls()
+{
+    const std::vector<CMIOObjectID> candidates =
+            readObjectList(device, kCMIOObjectPropertyOwnedObjects, kCMIOFeatureControlClassID);
+    for (const CoreMediaIoControl &row : coreMediaIoControls) {
+        // A key bound by an earlier row stays: exposure wins over shutter.
+        if (!isBound(row.key))
+            bindControl(row, candidates);
+    }
 }
 
 // Only object ids and listeners are held: the listeners are removed.
-void MacCameraControls::close()
+void MacCameraControls::releaseDevice()
 {
     stopFollowingChanges();
-    errorText.clear();
-    descriptors.clear();
+    device = kCMIOObjectUnknown;
     bindings.clear();
-}
-
-bool MacCameraControls::open(const QByteArray &deviceId, const QString &deviceName)
-{
-    close();
-
-    const std::optional<DeviceMatch> match = findDevice(deviceId, deviceName);
-    if (!match || match->device == kCMIOObjectUnknown) {
-        errorText = QString::fromUtf8(NativeControlMessages::macDeviceNotFound).arg(deviceName);
-        return false;
-    }
-
-    const std::vector<CMIOObjectID> candidates =
-            readObjectList(match->device, kCMIOObjectPropertyOwnedObjects, kCMIOFeatureControlClassID);
-    for (const ControlSpec &spec : controlSpecs) {
-        // A key bound by an earlier row stays: exposure wins over shutter.
-        if (!bindings.contains(spec.key))
-            bindControl(spec, candidates);
-    }
-
-    if (descriptors.isEmpty())
-        return fail(NativeControlMessages::macNoUsableControls);
-    if (match->byName && !deviceId.isEmpty()) {
-        // Bound, but perhaps to the wrong one of two cameras of that name.
-        errorText = QString::fromUtf8(NativeControlMessages::macBoundByName)
-                            .arg(QString::fromUtf8(deviceId), deviceName);
-    }
-    followChanges();
-    return true;
 }
 
 void MacCameraControls::followChanges()
@@ -288,26 +247,21 @@ void MacCameraControls::readChangedControl(CMIOObjectID object)
     for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
         if (binding->controlObject != object)
             continue;
-        NativeControlDescriptor *descriptor = findDescriptor(descriptors, binding.key());
         Float32 nativeValue = 0.0f;
-        if (!descriptor || !readProperty(object, kCMIOFeatureControlPropertyNativeValue, nativeValue))
+        if (!readProperty(object, kCMIOFeatureControlPropertyNativeValue, nativeValue))
             return;
         UInt32 mode = manualMode;
         const bool automatic = binding->hasAutomatic
                 && readProperty(object, kCMIOFeatureControlPropertyAutomaticManual, mode) && mode != manualMode;
-        const qint64 value = normalizedFromNative(double(nativeValue), binding->nativeMinimum, binding->nativeMaximum);
-        if (value == descriptor->value && automatic == descriptor->automatic)
-            return;
-        descriptor->value = value;
-        descriptor->automatic = automatic;
-        reportChange(NativeControlKey(binding.key()));
+        if (takeCameraState(binding.key(), double(nativeValue), automatic))
+            reportChange(NativeControlKey(binding.key()));
         return;
     }
 }
 
-void MacCameraControls::bindControl(const ControlSpec &spec, const std::vector<CMIOObjectID> &candidates)
+void MacCameraControls::bindControl(const CoreMediaIoControl &row, const std::vector<CMIOObjectID> &candidates)
 {
-    const std::optional<CMIOObjectID> control = findControlOfClass(candidates, spec.controlClass);
+    const std::optional<CMIOObjectID> control = findControlOfClass(candidates, row.controlClass);
     if (!control)
         return;
 
@@ -330,79 +284,32 @@ void MacCameraControls::bindControl(const ControlSpec &spec, const std::vector<C
     const bool supportsAutomatic = CMIOObjectHasProperty(*control, &modeAddress)
             && isPropertySettable(*control, kCMIOFeatureControlPropertyAutomaticManual)
             && readProperty(*control, kCMIOFeatureControlPropertyAutomaticManual, mode);
-    const bool automatic = supportsAutomatic && mode != manualMode;
 
-    const qint64 value = normalizedFromNative(double(nativeValue), nativeMinimum, nativeMaximum);
-
-    NativeControlDescriptor descriptor;
-    descriptor.key = spec.key;
-    descriptor.label = QString::fromUtf8(spec.label);
-    descriptor.minimum = normalizedMinimum;
-    descriptor.maximum = normalizedMaximum;
-    descriptor.step = 1;
-    descriptor.initialValue = value;
-    descriptor.value = value;
-    descriptor.supportsAutomatic = supportsAutomatic;
-    descriptor.automatic = automatic;
-    descriptor.initialAutomatic = automatic;
-    descriptors.append(descriptor);
-
-    bindings.insert(spec.key, ControlBinding{ *control, nativeMinimum, nativeMaximum, supportsAutomatic, nativeValue });
+    NativeControlReading reading;
+    reading.minimum = nativeMinimum;
+    reading.maximum = nativeMaximum;
+    reading.value = double(nativeValue);
+    reading.supportsAutomatic = supportsAutomatic;
+    reading.automatic = supportsAutomatic && mode != manualMode;
+    addControl(row.key, reading);
+    bindings.insert(row.key, ControlBinding{ *control, supportsAutomatic });
 }
 
-bool MacCameraControls::setValue(NativeControlKey key, qint64 value)
+// The value is written as the control's native Float32; a value read at open
+// comes back unchanged through the double it was kept in.
+bool MacCameraControls::writeNativeValue(NativeControlKey key, double native)
 {
     const auto binding = bindings.constFind(key);
-    if (binding == bindings.constEnd())
-        return fail(NativeControlMessages::unknownControl);
-    return writeValue(key, *binding, nativeFromNormalized(value, *binding),
-                      qBound(normalizedMinimum, value, normalizedMaximum));
+    return binding != bindings.constEnd()
+            && writeProperty(binding->controlObject, kCMIOFeatureControlPropertyNativeValue, Float32(native));
 }
 
-bool MacCameraControls::restoreInitialValue(NativeControlKey key)
+bool MacCameraControls::writeAutomatic(NativeControlKey key, bool automatic)
 {
     const auto binding = bindings.constFind(key);
-    if (binding == bindings.constEnd())
-        return fail(NativeControlMessages::unknownControl);
-    return writeValue(key, *binding, binding->initialNative,
-                      normalizedFromNative(double(binding->initialNative), binding->nativeMinimum,
-                                           binding->nativeMaximum));
-}
-
-bool MacCameraControls::writeValue(NativeControlKey key, const ControlBinding &binding, Float32 native,
-                                   qint64 normalized)
-{
-    // Many drivers ignore a value written while the control is automatic, so
-    // the switch to manual is written every time.
-    if (binding.hasAutomatic
-        && !writeProperty(binding.controlObject, kCMIOFeatureControlPropertyAutomaticManual, manualMode))
-        return fail(NativeControlMessages::manualModeRefused);
-    if (!writeProperty(binding.controlObject, kCMIOFeatureControlPropertyNativeValue, native))
-        return fail(NativeControlMessages::valueRefused);
-
-    if (NativeControlDescriptor *descriptor = findDescriptor(descriptors, key)) {
-        descriptor->value = normalized;
-        descriptor->automatic = false;
-    }
-    errorText.clear();
-    return true;
-}
-
-bool MacCameraControls::setAutomatic(NativeControlKey key, bool enabled)
-{
-    const auto binding = bindings.constFind(key);
-    if (binding == bindings.constEnd() || !binding->hasAutomatic)
-        return fail(NativeControlMessages::noAutomaticMode);
-
-    const UInt32 mode = enabled ? automaticMode : manualMode;
-    if (!writeProperty(binding->controlObject, kCMIOFeatureControlPropertyAutomaticManual, mode))
-        return fail(NativeControlMessages::automaticModeRefused);
-
-    // The value is not read back: the camera may keep drifting while automatic.
-    if (NativeControlDescriptor *descriptor = findDescriptor(descriptors, key))
-        descriptor->automatic = enabled;
-    errorText.clear();
-    return true;
+    return binding != bindings.constEnd()
+            && writeProperty(binding->controlObject, kCMIOFeatureControlPropertyAutomaticManual,
+                             automatic ? automaticMode : manualMode);
 }
 
 } // namespace

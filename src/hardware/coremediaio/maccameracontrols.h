@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nativecameracontrols.h"
+#include "hardware/nativecameracontrols.h"
 
 #include <memory>
 
