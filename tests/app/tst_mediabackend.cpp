@@ -1,10 +1,13 @@
-// Which media back end the program asks Qt Multimedia for at start-up.
+// The rules for one Qt version or media back end: which back end the program
+// asks Qt Multimedia for at start-up, how recordings are fed, and the pure
+// rules the window follows on every back end.
 
 #include "app/mediabackend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVideoFrameFormat>
 #include <QtTest/QTest>
 
 class MediaBackendTest : public QObject
@@ -16,6 +19,9 @@ private slots:
     void choosesTheBackendOnlyWhereQtsOwnChoiceFails();
     void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt_data();
     void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt();
+    void recordingThatStoppedTheStreamIsRecognised_data();
+    void recordingThatStoppedTheStreamIsRecognised();
+    void streamFrameRateIsKept();
 };
 
 void MediaBackendTest::choosesTheBackendOnlyWhereQtsOwnChoiceFails_data()
@@ -88,6 +94,36 @@ void MediaBackendTest::recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt()
     }
 
     QCOMPARE(recordsThroughFrameFeed(named, { first.path(), second.path() }), throughFeed);
+}
+
+void MediaBackendTest::recordingThatStoppedTheStreamIsRecognised_data()
+{
+    QTest::addColumn<QMediaRecorder::RecorderState>("state");
+    QTest::addColumn<qint64>("recordedDuration");
+    QTest::addColumn<bool>("previewMoves");
+    QTest::addColumn<bool>("stopped");
+
+    QTest::newRow("nothing recorded, preview still") << QMediaRecorder::RecordingState << qint64(0) << false << true;
+    QTest::newRow("encoder slow to start, preview moves") << QMediaRecorder::RecordingState << qint64(0) << true << false;
+    QTest::newRow("something recorded") << QMediaRecorder::RecordingState << qint64(40) << false << false;
+    QTest::newRow("already stopped") << QMediaRecorder::StoppedState << qint64(0) << false << false;
+    QTest::newRow("paused") << QMediaRecorder::PausedState << qint64(0) << false << false;
+}
+
+void MediaBackendTest::recordingThatStoppedTheStreamIsRecognised()
+{
+    QFETCH(QMediaRecorder::RecorderState, state);
+    QFETCH(qint64, recordedDuration);
+    QFETCH(bool, previewMoves);
+    QFETCH(bool, stopped);
+    QCOMPARE(recordingStoppedTheStream(state, recordedDuration, previewMoves), stopped);
+}
+
+void MediaBackendTest::streamFrameRateIsKept()
+{
+    QVideoFrameFormat format(QSize(640, 480), QVideoFrameFormat::Format_NV12);
+    setStreamFrameRateOf(format, 25);
+    QCOMPARE(streamFrameRateOf(format), 25.0);
 }
 
 QTEST_GUILESS_MAIN(MediaBackendTest)

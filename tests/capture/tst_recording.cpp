@@ -2,6 +2,7 @@
 // the window shows, the files it leaves, and what a player finds in them.
 
 #include "../camera/camerafixture.h"
+#include "app/mediabackend.h"
 #include "capture/recordingsupport.h"
 #include "isolatedenvironment.h"
 #include "recordingprobe.h"
