@@ -75,16 +75,15 @@ bool recordsThroughFrameFeed();
 bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear);
 
 // Starts `camera` as the session's camera, and stops it and takes it out of
-// the session. Qt's GStreamer back end (6.4, 6.8) keeps delivering frames from
-// an inactive camera as long as it belongs to the capture session, so a
-// stopped preview went on moving and a stopped camera went on recording: on
-// every back end a camera is part of the session exactly while it runs.
+// the session. Qt's GStreamer back end keeps delivering frames from an
+// inactive camera as long as it belongs to the capture session: on every back
+// end a camera is part of the session exactly while it runs.
 void startCameraInSession(QMediaCaptureSession &session, QCamera *camera);
 void stopCameraInSession(QMediaCaptureSession &session, QCamera *camera);
 
 // The row of `cameras` that is the camera the user chose last, stored as
 // `lastId` with its `lastDescription`; -1 when none is. Qt's GStreamer back end
-// (6.4, 6.8, Linux) numbers its cameras anew at every plug-in and every start,
+// on Linux numbers its cameras anew at every plug-in and every start,
 // so an id alone may name another camera, or none: the stored description
 // confirms the id, and stands in for it when no camera has it. An id stored
 // without a description is trusted alone.
@@ -129,9 +128,9 @@ void abortUnfinishedRecording();
 
 // Whether a recording may start now, with the camera running (`cameraActive`)
 // and its first frame shown (`frameShown`); otherwise it waits for that frame.
-// Qt's GStreamer back end (6.4, 6.8): a recorder started before its camera
-// delivered anything never finishes stopping, and destroying it then blocks
-// the window for good.
+// With Qt's GStreamer back end a recorder started before its camera delivered
+// anything never finishes stopping, and destroying it then blocks the window
+// for good.
 bool recordingCanStartNow(bool cameraActive, bool frameShown);
 
 // Whether a recording took the camera's stream down as it started: after its

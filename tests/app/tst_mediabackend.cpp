@@ -22,6 +22,10 @@ private slots:
     void recordingThatStoppedTheStreamIsRecognised_data();
     void recordingThatStoppedTheStreamIsRecognised();
     void streamFrameRateIsKept();
+    void recordingUnderAnEncodedNameIsClaimed_data();
+    void recordingUnderAnEncodedNameIsClaimed();
+    void lateRecorderErrorsAreNotTheRecordings_data();
+    void lateRecorderErrorsAreNotTheRecordings();
 };
 
 void MediaBackendTest::choosesTheBackendOnlyWhereQtsOwnChoiceFails_data()
@@ -124,6 +128,51 @@ void MediaBackendTest::streamFrameRateIsKept()
     QVideoFrameFormat format(QSize(640, 480), QVideoFrameFormat::Format_NV12);
     setStreamFrameRateOf(format, 25);
     QCOMPARE(streamFrameRateOf(format), 25.0);
+}
+
+void MediaBackendTest::recordingUnderAnEncodedNameIsClaimed_data()
+{
+    QTest::addColumn<QString>("written"); // the name the back end wrote, relative to the folder
+    QTest::addColumn<bool>("claimed");
+    QTest::newRow("requested name") << QStringLiteral("录像_20250304_090807.mp4") << true;
+    QTest::newRow("percent-encoded name") << QStringLiteral("%E5%BD%95%E5%83%8F_20250304_090807.mp4") << true;
+    QTest::newRow("nothing written") << QString() << false;
+}
+
+void MediaBackendTest::recordingUnderAnEncodedNameIsClaimed()
+{
+    QFETCH(QString, written);
+    QFETCH(bool, claimed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString requested = QDir(folder.path()).filePath(QStringLiteral("录像_20250304_090807.mp4"));
+    if (!written.isEmpty()) {
+        QFile file(QDir(folder.path()).filePath(written));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("recording");
+    }
+    QCOMPARE(claimRecordedFile(requested), requested);
+    QCOMPARE(QFile::exists(requested), claimed);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);
+}
+
+void MediaBackendTest::lateRecorderErrorsAreNotTheRecordings_data()
+{
+    QTest::addColumn<QMediaRecorder::RecorderState>("state");
+    QTest::addColumn<bool>("outcomeShown");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("while recording") << QMediaRecorder::RecordingState << false << false;
+    QTest::newRow("a start that failed") << QMediaRecorder::StoppedState << false << false;
+    QTest::newRow("after the card said how it ended") << QMediaRecorder::StoppedState << true << true;
+    QTest::newRow("a new recording") << QMediaRecorder::RecordingState << true << false;
+}
+
+void MediaBackendTest::lateRecorderErrorsAreNotTheRecordings()
+{
+    QFETCH(QMediaRecorder::RecorderState, state);
+    QFETCH(bool, outcomeShown);
+    QFETCH(bool, late);
+    QCOMPARE(isLateRecorderError(state, outcomeShown), late);
 }
 
 QTEST_GUILESS_MAIN(MediaBackendTest)
