@@ -79,9 +79,9 @@ QStringList MainWindow::diagnosticsReportLines() const
     add("CameraCreated", reportBool(camera != nullptr));
     add("CameraActive", reportBool(camera && camera->isActive()));
     add("FrameReceived", reportBool(frameReceived));
-    const QImage image = preview->currentImage();
-    add("LastFrameSize", image.isNull() ? QStringLiteral("none")
-                                        : QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    const QSize frameSize = preview->currentImageSize();
+    add("LastFrameSize", frameSize.isEmpty() ? QStringLiteral("none")
+                                             : QStringLiteral("%1x%2").arg(frameSize.width()).arg(frameSize.height()));
     if (camera) {
         add("CameraErrorCode", QString::number(camera->error()));
         add("CameraErrorText", camera->errorString());

@@ -109,22 +109,37 @@ void VideoPreviewWidget::handleFrame(const QVideoFrame &frame)
     fitVideo();
 }
 
+namespace {
+// The same order as the preview's transform: mirror and flip act on the
+// frame's own axes, then the picture is turned, so the image is what the
+// user sees.
+QTransform previewTransform(const PreviewOrientation &orientation)
+{
+    QTransform transform;
+    transform.rotate(orientation.rotation, Qt::ZAxis);
+    transform.scale(orientation.mirrored ? -1 : 1, orientation.flippedVertically ? -1 : 1);
+    return transform;
+}
+} // namespace
+
 QImage orientedAsPreview(const QImage &image, const PreviewOrientation &orientation)
 {
     if (image.isNull())
         return {};
-    // The same order as the preview's transform: mirror and flip act on the
-    // frame's own axes, then the picture is turned, so the image is what the
-    // user sees.
-    QTransform transform;
-    transform.rotate(orientation.rotation, Qt::ZAxis);
-    transform.scale(orientation.mirrored ? -1 : 1, orientation.flippedVertically ? -1 : 1);
-    return image.transformed(transform, Qt::SmoothTransformation);
+    return image.transformed(previewTransform(orientation), Qt::SmoothTransformation);
 }
 
 QImage VideoPreviewWidget::currentImage() const
 {
     return orientedAsPreview(lastFrame.toImage(), orientation());
+}
+
+QSize VideoPreviewWidget::currentImageSize() const
+{
+    if (!lastFrame.isValid())
+        return {};
+    const QRectF frame(QPointF(0, 0), QSizeF(lastFrame.size()));
+    return previewTransform(orientation()).mapRect(frame).toAlignedRect().size();
 }
 
 QVideoFrame VideoPreviewWidget::lastVideoFrame() const

@@ -35,6 +35,8 @@ public:
 
     QVideoSink *videoSink() const;
     QImage currentImage() const;
+    // The size of currentImage() without converting the frame; empty without one.
+    QSize currentImageSize() const;
     // The last valid frame (a shared handle, no pixels copied), or an invalid frame.
     QVideoFrame lastVideoFrame() const;
     PreviewOrientation orientation() const;

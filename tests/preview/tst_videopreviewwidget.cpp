@@ -84,6 +84,7 @@ void TestVideoPreviewWidget::hasNoImageWithoutAFrame()
 {
     VideoPreviewWidget widget;
     QVERIFY(widget.currentImage().isNull());
+    QVERIFY(widget.currentImageSize().isEmpty());
 
     widget.videoSink()->setVideoFrame(quadrantFrame());
     QVERIFY(!widget.currentImage().isNull());
@@ -148,6 +149,8 @@ void TestVideoPreviewWidget::imageSizeFollowsRotation()
     widget.setRotation(rotation);
     widget.videoSink()->setVideoFrame(quadrantFrame(640, 480));
     QCOMPARE(widget.currentImage().size(), size);
+    // What the diagnostics report reads, without converting the frame.
+    QCOMPARE(widget.currentImageSize(), size);
 }
 
 void TestVideoPreviewWidget::imageMatchesWhatThePreviewShows_data()
