@@ -1,12 +1,10 @@
 #include "language.h"
 
-#include "mainwindow/settingskeys.h"
-
-#include <QSettings>
+#include "mainwindow/settingsstore.h"
 
 QString resolveDisplayLanguage(const QString &storedLanguage, QLocale::Language systemLanguage)
 {
-    if (storedLanguage != QLatin1String(SettingsKeys::languageSystem))
+    if (storedLanguage != Settings::languageFollowsSystem)
         return storedLanguage;
     return systemLanguage == QLocale::Chinese ? QStringLiteral("zh_CN") : QStringLiteral("en_US");
 }
@@ -18,6 +16,5 @@ bool usesEnglishTranslation(const QString &resolvedLanguage)
 
 QString storedDisplayLanguage()
 {
-    const QSettings settings;
-    return settings.value(QLatin1String(SettingsKeys::language), QLatin1String(SettingsKeys::languageSystem)).toString();
+    return readSetting(Settings::language);
 }

@@ -1,22 +1,18 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/mediabackend.h"
 #include "camera/cameranames.h"
-#include "mainwindow/settingskeys.h"
+#include "mainwindow/settingsstore.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <QSettings>
 #include <QWidget>
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-#include <QtCore/qtcore-config.h>
-#if QT_CONFIG(permissions)
+#if defined(ORVANTA_HAS_CAMERA_PERMISSION)
 #include <QPermissions>
-#define ORVANTA_HAS_CAMERA_PERMISSION 1
-#endif
 #endif
 
 void clearLayout(QLayout *layout)
@@ -87,38 +83,22 @@ void MainWindow::refreshDevices()
     }
     const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
     if (lastDeviceId.isEmpty())
-        lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
+        lastDeviceId = readSetting(Settings::lastDeviceId);
 
-    // Some back ends (GStreamer on Linux) number their devices anew at every
-    // plug-in and every start, so the id alone does not find a camera again:
-    // its description, stored with it, confirms the id or stands in for it.
-    const QString lastDescription = QSettings().value(QLatin1String(SettingsKeys::lastDeviceDescription)).toString();
-    const auto isRemembered = [&](const QCameraDevice &device) {
-        return device.id() == lastDeviceId && (lastDescription.isEmpty() || device.description() == lastDescription);
-    };
 
     QStringList descriptions;
     for (const QCameraDevice &device : devices)
         descriptions.append(device.description());
     const QStringList names = distinguishableCameraNames(descriptions);
 
-    int chosen = -1;
+    int chosen = rememberedCameraRow(devices, lastDeviceId, readSetting(Settings::lastDeviceDescription));
     {
         const QSignalBlocker blocker(cameraCombo);
         cameraCombo->clear();
         for (const QCameraDevice &device : devices) {
             cameraCombo->addItem(names.at(cameraCombo->count()), device.id());
-            const int row = cameraCombo->count() - 1;
-            if (isRemembered(device))
-                chosen = row;
-            else if (lastDeviceId.isEmpty() && device.isDefault())
-                chosen = row;
-        }
-    }
-    if (chosen < 0 && !lastDeviceId.isEmpty() && !lastDescription.isEmpty()) {
-        for (int row = 0; row < devices.size() && chosen < 0; ++row) {
-            if (devices.at(row).description() == lastDescription)
-                chosen = row;
+            if (lastDeviceId.isEmpty() && device.isDefault())
+                chosen = cameraCombo->count() - 1;
         }
     }
     cameraCombo->setEnabled(!devices.isEmpty());
@@ -145,7 +125,7 @@ void MainWindow::refreshDevices()
     clearLayout(colorControlsLayout);
     clearLayout(lensControlsLayout);
     statusLabel->setText(tr("未检测到摄像头，请连接 USB 摄像头后刷新。"));
-    setConnectionBadge(tr("●  未连接"), QStringLiteral("error"));
+    setConnectionBadge(ConnectionState::Disconnected);
     syncControls();
 }
 
@@ -165,7 +145,7 @@ void MainWindow::handleDeviceChange()
         nativeControls->close();
     formatCombo->setEnabled(false);
     previewButton->setEnabled(false);
-    setConnectionBadge(tr("●  设备变化"), QStringLiteral("waiting"));
+    setConnectionBadge(ConnectionState::DeviceChanged);
     statusLabel->setText(tr("检测到摄像头变化，正在重新连接…"));
     deviceChangeTimer.start();
 }
@@ -176,8 +156,7 @@ void MainWindow::selectCamera(int index)
     if (index < 0 || index >= devices.size())
         return;
     lastDeviceId = devices.at(index).id();
-    QSettings settings;
-    settings.setValue(QLatin1String(SettingsKeys::lastDeviceId), lastDeviceId);
-    settings.setValue(QLatin1String(SettingsKeys::lastDeviceDescription), devices.at(index).description());
+    storeSetting(Settings::lastDeviceId, lastDeviceId);
+    storeSetting(Settings::lastDeviceDescription, devices.at(index).description());
     openCamera(devices.at(index));
 }

@@ -1,5 +1,6 @@
 #include "formats.h"
 
+#include "app/mediabackend.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QComboBox>
@@ -218,11 +219,9 @@ void MainWindow::populateFormats(const QCameraDevice &device)
     formatCombo->setCurrentIndex(0);
 }
 
-// The automatic row's null format is resolved here rather than by the back
-// end: left to choose, Qt 6.4's FFmpeg back end opened a 4K camera at 320 × 180.
 QCameraFormat MainWindow::automaticFormat(const QCameraDevice &device) const
 {
-    return recommendedFormat(device.videoFormats());
+    return formatInsteadOfBackendChoice(device.videoFormats());
 }
 
 QCameraFormat MainWindow::stableCameraFormat(const QCameraDevice &device) const

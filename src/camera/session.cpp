@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/mediabackend.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ void MainWindow::openCamera(const QCameraDevice &device)
     currentDeviceName = device.description();
     currentDeviceId = device.id();
     streamRetryCount = 0;
-    setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
+    setConnectionBadge(ConnectionState::Starting);
     statusLabel->setText(tr("正在准备：%1").arg(device.description()));
     const auto create = [this, device, generation] { createCameraSession(device, generation, false); };
     // The pause lets the camera of an earlier session let go of the device.
@@ -67,7 +68,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     snapshotButton->setEnabled(true);
     recordButton->setEnabled(true);
     frameReceived = false;
-    setConnectionBadge(tr("●  正在启动"), QStringLiteral("waiting"));
+    setConnectionBadge(ConnectionState::Starting);
     const QString starting = useStableFormat ? tr("正在使用兼容格式重试：%1").arg(device.description())
                                              : tr("正在启动：%1").arg(device.description());
     statusLabel->setText(presetOnConnectNote.isEmpty() ? starting
@@ -108,20 +109,14 @@ void MainWindow::toggleCamera()
     }
 }
 
-// Some back ends (GStreamer) keep delivering frames from an inactive camera
-// as long as it belongs to the capture session, so a camera is part of the
-// session exactly while it runs.
 void MainWindow::startCamera()
 {
-    if (captureSession.camera() != camera.get())
-        captureSession.setCamera(camera.get());
-    camera->setActive(true);
+    startCameraInSession(captureSession, camera.get());
 }
 
 void MainWindow::stopCamera()
 {
-    camera->setActive(false);
-    captureSession.setCamera(nullptr);
+    stopCameraInSession(captureSession, camera.get());
     // Some back ends blank the picture here, others keep the last frame
     // (mediabackend.h); it goes blank on every one.
     preview->clearFrame();
@@ -134,9 +129,9 @@ void MainWindow::updateCameraState()
     const bool active = camera->isActive();
     previewButton->setText(active ? tr("停止预览") : tr("启动预览"));
     if (!active)
-        setConnectionBadge(tr("●  已停止"), QStringLiteral("waiting"));
+        setConnectionBadge(ConnectionState::Stopped);
     else if (!frameReceived)
-        setConnectionBadge(tr("●  等待画面"), QStringLiteral("waiting"));
+        setConnectionBadge(ConnectionState::WaitingForPicture);
     statusLabel->setText(active ? tr("摄像头正在运行") : tr("摄像头已停止"));
 }
 
@@ -144,6 +139,6 @@ void MainWindow::showCameraError()
 {
     if (!camera || camera->error() == QCamera::NoError)
         return;
-    setConnectionBadge(tr("●  摄像头错误"), QStringLiteral("error"));
+    setConnectionBadge(ConnectionState::CameraError);
     statusLabel->setText(tr("摄像头错误：%1").arg(camera->errorString()));
 }

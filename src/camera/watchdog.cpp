@@ -34,7 +34,7 @@ void MainWindow::handleVideoFrame(const QVideoFrame &frame)
     if (!camera || !camera->isActive() || frame != preview->lastVideoFrame())
         return;
     frameReceived = true;
-    setConnectionBadge(tr("●  预览正常"), QStringLiteral("ready"));
+    setConnectionBadge(ConnectionState::PreviewReady);
     const QString ready = tr("预览正常：%1 × %2").arg(frame.width()).arg(frame.height());
     // What the preset did on connect stays readable once the picture is there.
     statusLabel->setText(presetOnConnectNote.isEmpty() ? ready : ready + QLatin1Char('\n') + presetOnConnectNote);
@@ -112,18 +112,18 @@ void MainWindow::retryCameraStream(quint64 generation)
 
     if (!found) {
         statusLabel->setText(tr("USB 摄像头已断开，等待重新连接…"));
-        setConnectionBadge(tr("●  等待重连"), QStringLiteral("waiting"));
+        setConnectionBadge(ConnectionState::WaitingForReconnect);
         return;
     }
     if (streamRetryCount >= maximumStreamRetries) {
         statusLabel->setText(tr("USB 摄像头没有返回画面，请重新插拔后再试。"));
-        setConnectionBadge(tr("●  无视频画面"), QStringLiteral("error"));
+        setConnectionBadge(ConnectionState::NoVideo);
         return;
     }
 
     const bool useStableFormat = streamRetryCount == 1;
     ++streamRetryCount;
-    setConnectionBadge(tr("●  正在重试"), QStringLiteral("waiting"));
+    setConnectionBadge(ConnectionState::Retrying);
     statusLabel->setText(tr("尚未收到画面，正在重新建立摄像头连接（%1/2）…").arg(streamRetryCount));
     releaseCameraSession();
     // A hung device may recover only once nothing holds it any more (vivid's

@@ -1,5 +1,7 @@
 #include "capture/nv12frames.h"
 
+#include "app/mediabackend.h"
+
 #include <QImage>
 #include <QtGlobal>
 #include <QVideoFrameFormat>
@@ -7,15 +9,6 @@
 #include <cstring>
 
 namespace {
-// Qt 6.8 renamed the frame rate of a frame format (the old name is deprecated).
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-qreal frameRateOf(const QVideoFrameFormat &format) { return format.streamFrameRate(); }
-void setFrameRateOf(QVideoFrameFormat &format, qreal rate) { format.setStreamFrameRate(rate); }
-#else
-qreal frameRateOf(const QVideoFrameFormat &format) { return format.frameRate(); }
-void setFrameRateOf(QVideoFrameFormat &format, qreal rate) { format.setFrameRate(rate); }
-#endif
-
 struct Nv12Planes
 {
     uchar *luma;
@@ -332,7 +325,7 @@ QVideoFrame nv12Copy(const QVideoFrame &source, qreal streamFrameRate, const QIm
     const QVideoFrameFormat sourceFormat = source.surfaceFormat();
     const QSize size = source.size();
     QVideoFrameFormat format(size, QVideoFrameFormat::Format_NV12);
-    setFrameRateOf(format, streamFrameRate > 0 ? streamFrameRate : frameRateOf(sourceFormat));
+    setStreamFrameRateOf(format, streamFrameRate > 0 ? streamFrameRate : streamFrameRateOf(sourceFormat));
 
     const Route route = routeOf(source.pixelFormat());
     if (route == Route::YuvSamples) {

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/mediabackend.h"
 #include "capture/recordingframefeed.h"
 #include "capture/recordingsupport.h"
 #include "preview/videopreviewwidget.h"
@@ -110,14 +111,12 @@ void MainWindow::startRecording(const QString &path)
             checkRecordingReceivesVideo(attempt, previewMoves);
         });
     };
-    if (frameReceived && camera->isActive()) {
+    if (recordingCanStartNow(camera->isActive(), frameReceived)) {
         record();
         return;
     }
 
-    // A recorder started before its camera delivered anything never finishes
-    // stopping with Qt's GStreamer back end, and destroying it then blocks for
-    // good; so the recording starts with the camera's first frame.
+    // The recording starts with the camera's first frame.
     auto *waiter = new QObject(this);
     recordingStartWaiter = waiter;
     const QPointer<QCamera> armedCamera(camera.get());
@@ -153,15 +152,11 @@ void MainWindow::checkRecordingReceivesVideo(quint64 attempt, bool previewMoves)
 {
     // A recording whose encoder is merely slow to start still has a moving
     // preview; it goes on, and its stop tells whether it holds anything.
-    if (attempt != recordingAttempt || recordedDuration > 0 || previewMoves
-        || recorder->recorderState() != QMediaRecorder::RecordingState)
+    if (attempt != recordingAttempt
+        || !recordingStoppedTheStream(recorder->recorderState(), recordedDuration, previewMoves))
         return;
-    // Qt 6.4's GStreamer back end links a new recording into the running
-    // stream while the recording's elements are still starting; a frame that
-    // arrives in that moment stops the camera's stream for good, preview
-    // included, and nothing reaches the file. A camera that stalls does the
-    // same. The recording is stopped, the stream restarted and, a limited
-    // number of times, the recording started anew.
+    // The recording is stopped, the stream restarted and, a limited number of
+    // times, the recording started anew.
     recordingRestartPending = true;
     stopRecorder();
 }

@@ -1,12 +1,6 @@
 #include "capture/recordingsupport.h"
 
-#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
-#include "capture/gstreamerh264encoder.h"
-#endif
-
 #include <QFile>
-#include <QList>
-#include <QUrl>
 
 QString recordingElapsedText(qint64 milliseconds)
 {
@@ -18,36 +12,6 @@ QString recordingElapsedText(qint64 milliseconds)
             .arg(hours, 2, 10, zero)
             .arg(minutes, 2, 10, zero)
             .arg(seconds, 2, 10, zero);
-}
-
-QMediaFormat playableRecordingFormat(const QMediaFormat &requested)
-{
-    QMediaFormat mpeg4(QMediaFormat::MPEG4);
-    if (!mpeg4.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
-        return requested;
-    mpeg4.setVideoCodec(QMediaFormat::VideoCodec::H264);
-    return mpeg4;
-}
-
-bool preparePlayableH264Encoder()
-{
-#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
-    return orvanta_register_gstreamer_h264_encoder() != 0;
-#else
-    return true;
-#endif
-}
-
-void abortUnfinishedRecording()
-{
-#ifdef ORVANTA_HAVE_GSTREAMER_ENCODER
-    orvanta_abort_gstreamer_recordings();
-#endif
-}
-
-bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
-{
-    return outcomeShown && state == QMediaRecorder::StoppedState;
 }
 
 bool isUnfinishedMp4(const QString &path)
@@ -93,14 +57,4 @@ bool isUnfinishedMp4(const QString &path)
         offset += qint64(size);
     }
     return offset > 0 && !(index && media);
-}
-
-QString claimRecordedFile(const QString &requestedPath)
-{
-    if (requestedPath.isEmpty() || QFile::exists(requestedPath))
-        return requestedPath;
-    const QString encodedPath = QUrl::fromLocalFile(requestedPath).path(QUrl::FullyEncoded);
-    if (encodedPath != requestedPath && QFile::exists(encodedPath))
-        QFile::rename(encodedPath, requestedPath);
-    return requestedPath;
 }

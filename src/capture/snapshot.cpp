@@ -1,14 +1,13 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/mediabackend.h"
 #include "app/wholefile.h"
 #include "preview/videopreviewwidget.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,15 +15,10 @@
 namespace {
 // A complete PNG or none: the picture is written beside the target and
 // replaces it only once whole, so a full disk leaves no empty or cut file.
-// The PNG is encoded in memory first: Qt's PNG writer leaks its row buffer
-// when libpng reports a write error (seen on Qt 6.4 with a full disk), and a
-// write to memory cannot fail that way; the file's own errors are QSaveFile's.
 bool writePng(const QImage &image, const QString &path)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&buffer, "PNG").write(image))
+    const QByteArray png = encodedPng(image);
+    if (png.isEmpty())
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())

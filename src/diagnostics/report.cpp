@@ -2,7 +2,7 @@
 
 #include "app/appidentity.h"
 #include "app/wholefile.h"
-#include "mainwindow/settingskeys.h"
+#include "mainwindow/settingsstore.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QCheckBox>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QSaveFile>
-#include <QSettings>
 #include <QSysInfo>
 
 namespace {
@@ -73,10 +72,7 @@ QStringList MainWindow::diagnosticsReportLines() const
     add("Kernel", QStringLiteral("%1 %2").arg(QSysInfo::kernelType(), QSysInfo::kernelVersion()));
     add("CpuArchitecture", QSysInfo::currentCpuArchitecture());
     add("SystemLocale", QLocale::system().name());
-    add("LanguageSetting", QSettings()
-                                   .value(QLatin1String(SettingsKeys::language),
-                                          QLatin1String(SettingsKeys::languageSystem))
-                                   .toString());
+    add("LanguageSetting", readSetting(Settings::language));
     add("SelectedDevice", currentDeviceName);
     add("SelectedFormat", formatCombo->currentText());
     add("PreviewRequested", reportBool(previewRequested));

@@ -1,5 +1,3 @@
-#include "presets.h"
-
 #include "controlpanel.h"
 #include "keepsettings.h"
 #include "mainwindow/mainwindow.h"
@@ -7,28 +5,13 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QStringList>
 
 #include <algorithm>
 
 namespace {
-const QString deviceNameKey = QStringLiteral("deviceName");
-// The preset's options: kept by a save, off when absent.
-const QString applyOnConnectKey = QStringLiteral("applyOnConnect");
-const QString keepSettingsKey = QStringLiteral("keepSettings");
 const QString failedNameSeparator = QStringLiteral("、");
-
-QString valueKey(int key)
-{
-    return QString::number(key) + QStringLiteral("/value");
-}
-
-QString automaticKey(int key)
-{
-    return QString::number(key) + QStringLiteral("/automatic");
-}
 
 // From openCamera until its session exists, currentDeviceName already names
 // the new camera while the controls are still those of the previous one: a
@@ -47,15 +30,9 @@ void appendOnce(QStringList &names, const QString &name)
 }
 } // namespace
 
-QString presetGroupName(const QString &description)
-{
-    return QString::fromLatin1(
-            description.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
 QString MainWindow::presetGroup() const
 {
-    return QStringLiteral("cameraPresets/%1").arg(presetGroupName(currentDeviceName));
+    return presetGroupPath(currentDeviceName);
 }
 
 void MainWindow::saveNativePreset()
@@ -63,24 +40,10 @@ void MainWindow::saveNativePreset()
     if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName))
         return;
 
-    const bool stored = writeSettings([this](QSettings &settings) {
-        settings.beginGroup(presetGroup());
-        const QVariant applyOnConnect = settings.value(applyOnConnectKey);
-        const QVariant keepSettings = settings.value(keepSettingsKey);
-        // Keys of controls the camera no longer offers must not survive a save.
-        settings.remove(QString());
-        if (applyOnConnect.isValid())
-            settings.setValue(applyOnConnectKey, applyOnConnect);
-        if (keepSettings.isValid())
-            settings.setValue(keepSettingsKey, keepSettings);
-        settings.setValue(deviceNameKey, currentDeviceName);
-        for (const NativeControlDescriptor &descriptor : nativeControls->controls()) {
-            settings.setValue(valueKey(descriptor.key), qlonglong(descriptor.value));
-            settings.setValue(automaticKey(descriptor.key), descriptor.automatic);
-        }
-        settings.endGroup();
-    });
-    if (!stored) {
+    StoredPreset preset{ currentDeviceName, {} };
+    for (const NativeControlDescriptor &descriptor : nativeControls->controls())
+        preset.controls.insert(descriptor.key, { descriptor.value, descriptor.automatic });
+    if (!PresetStore::save(currentDeviceName, preset)) {
         statusLabel->setText(tr("保存失败：无法写入本机设置"));
         return;
     }
@@ -101,37 +64,33 @@ void MainWindow::loadNativePreset()
 // Returns what the status card says about it, or nothing without a preset.
 QString MainWindow::applyStoredPreset(bool onConnect)
 {
-    QSettings settings;
-    settings.beginGroup(presetGroup());
-    if (!settings.contains(deviceNameKey))
+    const std::optional<StoredPreset> preset = PresetStore::load(currentDeviceName);
+    if (!preset)
         return {};
 
     QStringList failed;
     int applied = 0;
     for (const NativeControlDescriptor &descriptor : nativeControls->controls()) {
         const auto key = NativeControlKey(descriptor.key);
-        if (!settings.contains(valueKey(key)))
+        const auto stored = preset->controls.constFind(key);
+        if (stored == preset->controls.cend())
             continue;
         // A value that is not a number is not the user's setting: writing 0
         // in its place would change the camera and still count as applied.
-        bool isNumber = false;
-        const qint64 value = settings.value(valueKey(key)).toLongLong(&isNumber);
-        if (!isNumber) {
+        if (!stored->value) {
             appendOnce(failed, descriptor.label);
             continue;
         }
-        const bool wantsAutomatic = settings.value(automaticKey(key), false).toBool();
 
         // Writing the value also leaves automatic mode, so a stored manual
         // mode needs no write of its own.
-        if (nativeControls->setValue(key, value))
+        if (nativeControls->setValue(key, *stored->value))
             ++applied;
         else
             failed.append(descriptor.label);
-        if (wantsAutomatic && descriptor.supportsAutomatic && !nativeControls->setAutomatic(key, true))
+        if (stored->automatic && descriptor.supportsAutomatic && !nativeControls->setAutomatic(key, true))
             appendOnce(failed, descriptor.label);
     }
-    settings.endGroup();
 
     showNativeControlValues();
 
@@ -157,7 +116,7 @@ void MainWindow::bindNativeControls(const QCameraDevice &device)
     nativeControls->open(device.id(), device.description());
     rebuildNativeControls();
     showPresetOptions();
-    if (applyOnConnectCheck->isChecked() && !nativeControls->controls().isEmpty())
+    if (presetAppliesOnConnect())
         presetOnConnectNote = applyStoredPreset(true);
 }
 
@@ -166,22 +125,26 @@ void MainWindow::bindNativeControls(const QCameraDevice &device)
 // again, as after a replug.
 void MainWindow::applyPresetAfterWake()
 {
-    if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName)
-        || !applyOnConnectCheck->isChecked() || nativeControls->controls().isEmpty())
+    if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName) || !presetAppliesOnConnect())
         return;
     const QString outcome = applyStoredPreset(true);
     if (!outcome.isEmpty())
         statusLabel->setText(outcome);
 }
 
+// Whether the current camera's controls are open and its preset asks to be
+// applied whenever the camera connects.
+bool MainWindow::presetAppliesOnConnect() const
+{
+    return applyOnConnectCheck->isChecked() && !nativeControls->controls().isEmpty();
+}
+
 void MainWindow::showPresetOptions()
 {
-    QSettings settings;
-    settings.beginGroup(presetGroup());
     const QSignalBlocker applyBlocker(applyOnConnectCheck);
     const QSignalBlocker keepBlocker(keepSettingsCheck);
-    applyOnConnectCheck->setChecked(settings.value(applyOnConnectKey, false).toBool());
-    keepSettingsCheck->setChecked(settings.value(keepSettingsKey, false).toBool());
+    applyOnConnectCheck->setChecked(PresetStore::option(currentDeviceName, PresetOption::ApplyOnConnect));
+    keepSettingsCheck->setChecked(PresetStore::option(currentDeviceName, PresetOption::KeepSettings));
 }
 
 // The options belong to the camera's preset group, saved or not yet.
@@ -189,13 +152,9 @@ void MainWindow::storePresetOption(QCheckBox *check, bool on)
 {
     if (currentDeviceName.isEmpty())
         return;
-    const QString key = check == applyOnConnectCheck ? applyOnConnectKey : keepSettingsKey;
-    const bool stored = writeSettings([this, &key, on](QSettings &settings) {
-        settings.beginGroup(presetGroup());
-        settings.setValue(key, on);
-        settings.endGroup();
-    });
-    if (!stored) {
+    const PresetOption option =
+            check == applyOnConnectCheck ? PresetOption::ApplyOnConnect : PresetOption::KeepSettings;
+    if (!PresetStore::storeOption(currentDeviceName, option, on)) {
         const QSignalBlocker blocker(check);
         check->setChecked(!on);
         statusLabel->setText(tr("保存失败：无法写入本机设置"));
@@ -213,15 +172,14 @@ void MainWindow::keepPresetValue(NativeControlKey key)
 {
     if (!keepSettingsCheck->isChecked() || controlsNoLongerKept.contains(key))
         return;
-    QSettings settings;
-    settings.beginGroup(presetGroup());
-    if (!settings.contains(deviceNameKey))
+    const std::optional<StoredPreset> preset = PresetStore::load(currentDeviceName);
+    if (!preset)
         return;
-    bool isNumber = false;
-    const qint64 value = settings.value(valueKey(key)).toLongLong(&isNumber);
-    if (!isNumber)
+    const auto stored = preset->controls.constFind(key);
+    if (stored == preset->controls.cend() || !stored->value)
         return;
-    const bool wantsAutomatic = settings.value(automaticKey(key), false).toBool();
+    const qint64 value = *stored->value;
+    const bool wantsAutomatic = stored->automatic;
 
     const QList<NativeControlDescriptor> list = nativeControls->controls();
     const auto found = std::find_if(list.cbegin(), list.cend(),

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/appidentity.h"
-#include "mainwindow/settingskeys.h"
+#include "mainwindow/settingsstore.h"
 #include "mainwindow/viewoptions.h"
 #include "preview/videopreviewwidget.h"
 
@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
@@ -91,14 +90,12 @@ void MainWindow::buildUi()
     languageCombo->addItem(tr("跟随系统"), QStringLiteral("system"));
     languageCombo->addItem(tr("简体中文"), QStringLiteral("zh_CN"));
     languageCombo->addItem(QStringLiteral("English"), QStringLiteral("en_US"));
-    selectRowWithData(languageCombo, QSettings().value(QLatin1String(SettingsKeys::language),
-                                                       QLatin1String(SettingsKeys::languageSystem))
-                                             .toString());
+    selectRowWithData(languageCombo, readSetting(Settings::language));
     headerLayout->addWidget(languageCombo);
 
-    connectionBadge = new QLabel(tr("●  正在连接"));
+    connectionBadge = new QLabel;
     connectionBadge->setObjectName(QStringLiteral("connectionBadge"));
-    connectionBadge->setProperty("state", QStringLiteral("waiting"));
+    setConnectionBadge(ConnectionState::Connecting);
     headerLayout->addWidget(connectionBadge);
     rootLayout->addWidget(headerBar);
 
@@ -319,31 +316,28 @@ void MainWindow::buildUi()
     });
     connect(mirrorCheck, &QCheckBox::toggled, this, [this](bool checked) {
         preview->setMirrored(checked);
-        storeViewOption(SettingsKeys::mirrored, checked);
+        storeSetting(Settings::mirrored, checked);
     });
     connect(flipCheck, &QCheckBox::toggled, this, [this](bool checked) {
         preview->setFlippedVertically(checked);
-        storeViewOption(SettingsKeys::flippedVertically, checked);
+        storeSetting(Settings::flippedVertically, checked);
     });
     connect(rotationCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         const int degrees = rotationCombo->itemData(index).toInt();
         preview->setRotation(degrees);
-        storeViewOption(SettingsKeys::rotation, degrees);
+        storeSetting(Settings::rotation, degrees);
     });
     connect(recorder.get(), &QMediaRecorder::recorderStateChanged, this, &MainWindow::updateRecorderState);
     connect(recorder.get(), &QMediaRecorder::errorOccurred, this, &MainWindow::showRecorderError);
     connect(controlTabs, &QTabWidget::currentChanged, this,
-            [](int index) { storeViewOption(SettingsKeys::lastControlTab, index); });
+            [](int index) { storeSetting(Settings::lastControlTab, index); });
 
     // 12. Restore the view options through the widgets, so the handlers above
     // apply a stored value that differs from the default.
-    {
-        const QSettings settings;
-        mirrorCheck->setChecked(settings.value(QLatin1String(SettingsKeys::mirrored), false).toBool());
-        flipCheck->setChecked(settings.value(QLatin1String(SettingsKeys::flippedVertically), false).toBool());
-        selectRowWithData(rotationCombo, settings.value(QLatin1String(SettingsKeys::rotation), 0).toInt());
-        controlTabs->setCurrentIndex(settings.value(QLatin1String(SettingsKeys::lastControlTab), 0).toInt());
-    }
+    mirrorCheck->setChecked(readSetting(Settings::mirrored));
+    flipCheck->setChecked(readSetting(Settings::flippedVertically));
+    selectRowWithData(rotationCombo, readSetting(Settings::rotation));
+    controlTabs->setCurrentIndex(readSetting(Settings::lastControlTab));
 
     // 13. Generic exposure compensation and zoom
     connect(exposureSlider, &QSlider::valueChanged, this, &MainWindow::applyExposureCompensation);

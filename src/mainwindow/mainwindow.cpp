@@ -4,11 +4,10 @@
 #include "app/systemwake.h"
 #include "hardware/nativecameracontrolsfactory.h"
 #include "capture/recordingframefeed.h"
-#include "mainwindow/settingskeys.h"
+#include "mainwindow/settingsstore.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QLabel>
-#include <QSettings>
 #include <QStyle>
 #include <QVariant>
 #include <QVideoSink>
@@ -36,7 +35,7 @@ MainWindow::MainWindow(QWidget *parent)
     if (frameFeed)
         connect(preview->videoSink(), &QVideoSink::videoFrameChanged, frameFeed.get(), &RecordingFrameFeed::addFrame);
 
-    lastDeviceId = QSettings().value(QLatin1String(SettingsKeys::lastDeviceId)).toByteArray();
+    lastDeviceId = readSetting(Settings::lastDeviceId);
 
     systemWake = new SystemWakeWatch(this);
     connect(systemWake, &SystemWakeWatch::woke, this, &MainWindow::applyPresetAfterWake);
@@ -56,12 +55,13 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::setConnectionBadge(const QString &text, const QString &state)
+void MainWindow::setConnectionBadge(ConnectionState state)
 {
     if (!connectionBadge)
         return;
-    connectionBadge->setText(text);
-    connectionBadge->setProperty("state", state);
+    const ConnectionBadgeLook look = connectionBadgeLook(state);
+    connectionBadge->setText(look.text);
+    connectionBadge->setProperty("state", look.style);
     // Property selectors of the style sheet are evaluated only when polishing.
     connectionBadge->style()->unpolish(connectionBadge);
     connectionBadge->style()->polish(connectionBadge);

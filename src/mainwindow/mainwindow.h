@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/nativecameracontrols.h"
+#include "mainwindow/connectionbadge.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -64,7 +65,7 @@ private slots:
 
 private:
     void buildUi();
-    void setConnectionBadge(const QString &text, const QString &state);
+    void setConnectionBadge(ConnectionState state);
 
     void requestCameraPermission();
     void openCamera(const QCameraDevice &device);
@@ -100,6 +101,7 @@ private:
     void storePresetOption(QCheckBox *check, bool on);
     void keepPresetValue(NativeControlKey key);
     void applyPresetAfterWake();
+    bool presetAppliesOnConnect() const;
 
     QString mediaDirectory(QStandardPaths::StandardLocation location) const;
     bool openFolder(const QString &path, const QString &label);

@@ -2,13 +2,11 @@
 
 #include "app/language.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/settingskeys.h"
 #include "mainwindow/settingsstore.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 
 namespace {
@@ -44,17 +42,10 @@ void chooseDisplayLanguage(QWidget *window, const QString &language)
 {
     if (language == storedDisplayLanguage())
         return;
-    const bool stored = writeSettings([&language](QSettings &settings) {
-        settings.setValue(QLatin1String(SettingsKeys::language), language);
-    });
+    const bool stored = writeSetting(Settings::language, language);
     // The notice promises the language for the next start, which only a
     // stored choice keeps.
     QMessageBox::information(window, MainWindow::tr("语言设置"),
                              stored ? MainWindow::tr("界面语言将在重新启动软件后生效。")
                                     : MainWindow::tr("保存失败：无法写入本机设置"));
-}
-
-void storeViewOption(const char *key, const QVariant &value)
-{
-    QSettings().setValue(QLatin1String(key), value);
 }

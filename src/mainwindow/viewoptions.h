@@ -1,9 +1,9 @@
 #pragma once
 
 // Window-level behaviours that buildUi wires up: the side panel, full screen,
-// the language choice and the persistent view options.
+// the language choice.
 
-#include <QVariant>
+#include <QString>
 
 class QMainWindow;
 class QPushButton;
@@ -20,6 +20,3 @@ void toggleFullScreen(QMainWindow *window, QWidget *headerBar, QWidget *sidePane
 // Stores a new display language and tells the user it applies after a restart,
 // or that it could not be stored; choosing the stored one again does nothing.
 void chooseDisplayLanguage(QWidget *window, const QString &language);
-
-// Writes one view option (or the remembered tab) to the settings store.
-void storeViewOption(const char *key, const QVariant &value);

@@ -1,10 +1,13 @@
-// Which media back end the program asks Qt Multimedia for at start-up.
+// The rules for one Qt version or media back end: which back end the program
+// asks Qt Multimedia for at start-up, how recordings are fed, and the pure
+// rules the window follows on every back end.
 
 #include "app/mediabackend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVideoFrameFormat>
 #include <QtTest/QTest>
 
 class MediaBackendTest : public QObject
@@ -16,6 +19,13 @@ private slots:
     void choosesTheBackendOnlyWhereQtsOwnChoiceFails();
     void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt_data();
     void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt();
+    void recordingThatStoppedTheStreamIsRecognised_data();
+    void recordingThatStoppedTheStreamIsRecognised();
+    void streamFrameRateIsKept();
+    void recordingUnderAnEncodedNameIsClaimed_data();
+    void recordingUnderAnEncodedNameIsClaimed();
+    void lateRecorderErrorsAreNotTheRecordings_data();
+    void lateRecorderErrorsAreNotTheRecordings();
 };
 
 void MediaBackendTest::choosesTheBackendOnlyWhereQtsOwnChoiceFails_data()
@@ -88,6 +98,81 @@ void MediaBackendTest::recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt()
     }
 
     QCOMPARE(recordsThroughFrameFeed(named, { first.path(), second.path() }), throughFeed);
+}
+
+void MediaBackendTest::recordingThatStoppedTheStreamIsRecognised_data()
+{
+    QTest::addColumn<QMediaRecorder::RecorderState>("state");
+    QTest::addColumn<qint64>("recordedDuration");
+    QTest::addColumn<bool>("previewMoves");
+    QTest::addColumn<bool>("stopped");
+
+    QTest::newRow("nothing recorded, preview still") << QMediaRecorder::RecordingState << qint64(0) << false << true;
+    QTest::newRow("encoder slow to start, preview moves") << QMediaRecorder::RecordingState << qint64(0) << true << false;
+    QTest::newRow("something recorded") << QMediaRecorder::RecordingState << qint64(40) << false << false;
+    QTest::newRow("already stopped") << QMediaRecorder::StoppedState << qint64(0) << false << false;
+    QTest::newRow("paused") << QMediaRecorder::PausedState << qint64(0) << false << false;
+}
+
+void MediaBackendTest::recordingThatStoppedTheStreamIsRecognised()
+{
+    QFETCH(QMediaRecorder::RecorderState, state);
+    QFETCH(qint64, recordedDuration);
+    QFETCH(bool, previewMoves);
+    QFETCH(bool, stopped);
+    QCOMPARE(recordingStoppedTheStream(state, recordedDuration, previewMoves), stopped);
+}
+
+void MediaBackendTest::streamFrameRateIsKept()
+{
+    QVideoFrameFormat format(QSize(640, 480), QVideoFrameFormat::Format_NV12);
+    setStreamFrameRateOf(format, 25);
+    QCOMPARE(streamFrameRateOf(format), 25.0);
+}
+
+void MediaBackendTest::recordingUnderAnEncodedNameIsClaimed_data()
+{
+    QTest::addColumn<QString>("written"); // the name the back end wrote, relative to the folder
+    QTest::addColumn<bool>("claimed");
+    QTest::newRow("requested name") << QStringLiteral("录像_20250304_090807.mp4") << true;
+    QTest::newRow("percent-encoded name") << QStringLiteral("%E5%BD%95%E5%83%8F_20250304_090807.mp4") << true;
+    QTest::newRow("nothing written") << QString() << false;
+}
+
+void MediaBackendTest::recordingUnderAnEncodedNameIsClaimed()
+{
+    QFETCH(QString, written);
+    QFETCH(bool, claimed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString requested = QDir(folder.path()).filePath(QStringLiteral("录像_20250304_090807.mp4"));
+    if (!written.isEmpty()) {
+        QFile file(QDir(folder.path()).filePath(written));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("recording");
+    }
+    QCOMPARE(claimRecordedFile(requested), requested);
+    QCOMPARE(QFile::exists(requested), claimed);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);
+}
+
+void MediaBackendTest::lateRecorderErrorsAreNotTheRecordings_data()
+{
+    QTest::addColumn<QMediaRecorder::RecorderState>("state");
+    QTest::addColumn<bool>("outcomeShown");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("while recording") << QMediaRecorder::RecordingState << false << false;
+    QTest::newRow("a start that failed") << QMediaRecorder::StoppedState << false << false;
+    QTest::newRow("after the card said how it ended") << QMediaRecorder::StoppedState << true << true;
+    QTest::newRow("a new recording") << QMediaRecorder::RecordingState << true << false;
+}
+
+void MediaBackendTest::lateRecorderErrorsAreNotTheRecordings()
+{
+    QFETCH(QMediaRecorder::RecorderState, state);
+    QFETCH(bool, outcomeShown);
+    QFETCH(bool, late);
+    QCOMPARE(isLateRecorderError(state, outcomeShown), late);
 }
 
 QTEST_GUILESS_MAIN(MediaBackendTest)

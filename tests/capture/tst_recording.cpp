@@ -53,12 +53,8 @@ private slots:
     void init();
     void cleanup();
 
-    void recordingUnderAnEncodedNameIsClaimed_data();
-    void recordingUnderAnEncodedNameIsClaimed();
     void unfinishedMp4IsRecognised_data();
     void unfinishedMp4IsRecognised();
-    void lateRecorderErrorsAreNotTheRecordings_data();
-    void lateRecorderErrorsAreNotTheRecordings();
     void elapsedTime_data();
     void elapsedTime();
     void withoutCameraNothingHappens();
@@ -131,32 +127,6 @@ void TestRecording::resumePictureAndSaveASecond()
     verifyPlayableMp4(savedPath(access().statusLabel()->text()), QSize(640, 480));
 }
 
-void TestRecording::recordingUnderAnEncodedNameIsClaimed_data()
-{
-    QTest::addColumn<QString>("written"); // the name the back end wrote, relative to the folder
-    QTest::addColumn<bool>("claimed");
-    QTest::newRow("requested name") << QStringLiteral("录像_20250304_090807.mp4") << true;
-    QTest::newRow("percent-encoded name") << QStringLiteral("%E5%BD%95%E5%83%8F_20250304_090807.mp4") << true;
-    QTest::newRow("nothing written") << QString() << false;
-}
-
-void TestRecording::recordingUnderAnEncodedNameIsClaimed()
-{
-    QFETCH(QString, written);
-    QFETCH(bool, claimed);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString requested = QDir(folder.path()).filePath(QStringLiteral("录像_20250304_090807.mp4"));
-    if (!written.isEmpty()) {
-        QFile file(QDir(folder.path()).filePath(written));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("recording");
-    }
-    QCOMPARE(claimRecordedFile(requested), requested);
-    QCOMPARE(QFile::exists(requested), claimed);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);
-}
-
 namespace {
 // One top-level box of an ISO media file: a 32-bit size (or 1 and a 64-bit
 // size), the type, and a payload.
@@ -208,25 +178,6 @@ void TestRecording::unfinishedMp4IsRecognised()
     QCOMPARE(file.write(content), content.size());
     file.close();
     QCOMPARE(isUnfinishedMp4(path), unfinished);
-}
-
-void TestRecording::lateRecorderErrorsAreNotTheRecordings_data()
-{
-    QTest::addColumn<QMediaRecorder::RecorderState>("state");
-    QTest::addColumn<bool>("outcomeShown");
-    QTest::addColumn<bool>("late");
-    QTest::newRow("while recording") << QMediaRecorder::RecordingState << false << false;
-    QTest::newRow("a start that failed") << QMediaRecorder::StoppedState << false << false;
-    QTest::newRow("after the card said how it ended") << QMediaRecorder::StoppedState << true << true;
-    QTest::newRow("a new recording") << QMediaRecorder::RecordingState << true << false;
-}
-
-void TestRecording::lateRecorderErrorsAreNotTheRecordings()
-{
-    QFETCH(QMediaRecorder::RecorderState, state);
-    QFETCH(bool, outcomeShown);
-    QFETCH(bool, late);
-    QCOMPARE(isLateRecorderError(state, outcomeShown), late);
 }
 
 void TestRecording::elapsedTime_data()

@@ -4,7 +4,7 @@
 
 #include "capture/nv12frames.h"
 #include "capture/recordingframefeed.h"
-#include "capture/recordingsupport.h"
+#include "app/mediabackend.h"
 #include "isolatedenvironment.h"
 #include "recordingprobe.h"
 

@@ -4,7 +4,7 @@
 // isolated settings store.
 
 #include "controlpanelharness.h"
-#include "hardware/presets.h"
+#include "mainwindow/settingsstore.h"
 #include "isolatedenvironment.h"
 #include "smallfilesystem.h"
 

@@ -315,17 +315,20 @@ void TestMainWindow::englishWindowShowsEnglishTexts()
 
 void TestMainWindow::badgeColoursFollowItsState_data()
 {
-    QTest::addColumn<QString>("state");
+    QTest::addColumn<ConnectionState>("state");
+    QTest::addColumn<QString>("style");
     QTest::addColumn<QColor>("background");
-    QTest::newRow("ready") << "ready" << QColor("#e5f5eb");
-    QTest::newRow("error") << "error" << QColor("#fdebec");
-    QTest::newRow("waiting") << "waiting" << QColor("#eeeef2");
-    QTest::newRow("anything else") << "busy" << QColor("#eeeef2");
+    QTest::newRow("ready") << ConnectionState::PreviewReady << "ready" << QColor("#e5f5eb");
+    QTest::newRow("error") << ConnectionState::CameraError << "error" << QColor("#fdebec");
+    QTest::newRow("no video") << ConnectionState::NoVideo << "error" << QColor("#fdebec");
+    QTest::newRow("waiting") << ConnectionState::WaitingForPicture << "waiting" << QColor("#eeeef2");
+    QTest::newRow("device changed") << ConnectionState::DeviceChanged << "waiting" << QColor("#eeeef2");
 }
 
 void TestMainWindow::badgeColoursFollowItsState()
 {
-    QFETCH(QString, state);
+    QFETCH(ConnectionState, state);
+    QFETCH(QString, style);
     QFETCH(QColor, background);
     MainWindow window;
     MainWindowTestAccess access{ window };
@@ -333,11 +336,12 @@ void TestMainWindow::badgeColoursFollowItsState()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // From each other state, the badge takes the new colours at once.
-    for (const QString before : { "ready", "error", "waiting" }) {
-        access.setConnectionBadge(QStringLiteral("●  before"), before);
-        access.setConnectionBadge(QStringLiteral("●  after"), state);
-        QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  after"));
-        QCOMPARE(access.connectionBadge()->property("state").toString(), state);
+    for (const ConnectionState before :
+         { ConnectionState::PreviewReady, ConnectionState::CameraError, ConnectionState::Starting }) {
+        access.setConnectionBadge(before);
+        access.setConnectionBadge(state);
+        QCOMPARE(access.connectionBadge()->text(), connectionBadgeLook(state).text);
+        QCOMPARE(access.connectionBadge()->property("state").toString(), style);
         QCOMPARE(backgroundOf(access.connectionBadge()), background);
     }
 }

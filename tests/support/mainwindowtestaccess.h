@@ -46,7 +46,7 @@ struct MainWindowTestAccess
     // Stands in for the system's answer, which only macOS gives.
     void setCameraPermission(CameraPermission permission) { window.cameraPermission = permission; }
 
-    void setConnectionBadge(const QString &text, const QString &state) { window.setConnectionBadge(text, state); }
+    void setConnectionBadge(ConnectionState state) { window.setConnectionBadge(state); }
     void openCamera(const QCameraDevice &device) { window.openCamera(device); }
     void refreshDevices() { window.refreshDevices(); }
     void handleDeviceChange() { window.handleDeviceChange(); }
