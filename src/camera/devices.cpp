@@ -85,7 +85,6 @@ void MainWindow::refreshDevices()
     if (lastDeviceId.isEmpty())
         lastDeviceId = readSetting(Settings::lastDeviceId);
 
-
     QStringList descriptions;
     for (const QCameraDevice &device : devices)
         descriptions.append(device.description());

@@ -30,11 +30,6 @@ void appendOnce(QStringList &names, const QString &name)
 }
 } // namespace
 
-QString MainWindow::presetGroup() const
-{
-    return presetGroupPath(currentDeviceName);
-}
-
 void MainWindow::saveNativePreset()
 {
     if (!hasControlsOfCurrentCamera(camera.get(), nativeControls.get(), currentDeviceName))

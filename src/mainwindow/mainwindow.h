@@ -96,7 +96,6 @@ private:
     void loadNativePreset();
     QString applyStoredPreset(bool onConnect);
     void resetNativeControls();
-    QString presetGroup() const;
     void showPresetOptions();
     void storePresetOption(QCheckBox *check, bool on);
     void keepPresetValue(NativeControlKey key);

@@ -2,6 +2,7 @@
 
 #include "app/systemwake.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/settingsstore.h"
 
 // The window's own members, for tests that check what a handler changed
 // beyond what the widget tree shows, and for the benchmark and by-hand tools,
@@ -52,7 +53,8 @@ struct MainWindowTestAccess
     void handleDeviceChange() { window.handleDeviceChange(); }
     void rebuildNativeControls() { window.rebuildNativeControls(); }
     void syncControls() { window.syncControls(); }
-    QString presetGroup() { return window.presetGroup(); }
+    // The settings group the current camera's preset is stored in.
+    QString presetGroup() { return presetGroupPath(window.currentDeviceName); }
     void saveNativePreset() { window.saveNativePreset(); }
     void loadNativePreset() { window.loadNativePreset(); }
     void resetNativeControls() { window.resetNativeControls(); }
