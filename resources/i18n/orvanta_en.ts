@@ -404,6 +404,14 @@
         <translation>Save failed: the local settings could not be written.</translation>
     </message>
     <message>
+        <source>未能保存画面设置：无法写入本机设置</source>
+        <translation>The view option was not saved: the local settings could not be written.</translation>
+    </message>
+    <message>
+        <source>未能记住所选摄像头：无法写入本机设置</source>
+        <translation>The chosen camera could not be remembered: the local settings could not be written.</translation>
+    </message>
+    <message>
         <source>保存成功：已保存“%1”的 %2 项参数</source>
         <translation>Saved %2 controls for “%1”.</translation>
     </message>

@@ -5,6 +5,7 @@
 #include "app/mallocarenas.h"
 #include "app/mediabackend.h"
 #include "app/softwareopengl.h"
+#include "mainwindow/settingsfile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -44,6 +45,9 @@ void prepareApplication(QApplication &app, FrameConversion conversion)
 {
     // Before anything reaches Qt Multimedia, which reads the choice once.
     chooseMediaBackend();
+
+    // Before the first setting is read: the language is.
+    SettingsFile::restoreLastGoodCopy();
 
     auto *translator = new QTranslator(&app);
     const QString language = resolveDisplayLanguage(storedDisplayLanguage(), QLocale::system().language());

@@ -155,7 +155,14 @@ void MainWindow::selectCamera(int index)
     if (index < 0 || index >= devices.size())
         return;
     lastDeviceId = devices.at(index).id();
-    storeSetting(Settings::lastDeviceId, lastDeviceId);
-    storeSetting(Settings::lastDeviceDescription, devices.at(index).description());
+    const QString description = devices.at(index).description();
+    const bool remembered = writeSettings([this, &description](QSettings &settings) {
+        setSetting(settings, Settings::lastDeviceId, lastDeviceId);
+        setSetting(settings, Settings::lastDeviceDescription, description);
+    });
     openCamera(devices.at(index));
+    // Below what the camera's start says: the next start would open another
+    // camera.
+    if (!remembered)
+        statusLabel->setText(statusLabel->text() + QLatin1Char('\n') + tr("未能记住所选摄像头：无法写入本机设置"));
 }

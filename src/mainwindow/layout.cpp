@@ -314,18 +314,24 @@ void MainWindow::buildUi()
     connect(languageCombo, &QComboBox::currentIndexChanged, this, [this, languageCombo](int index) {
         chooseDisplayLanguage(this, languageCombo->itemData(index).toString());
     });
-    connect(mirrorCheck, &QCheckBox::toggled, this, [this](bool checked) {
+    // The option applies either way; the user learns that the next start
+    // will not have it.
+    const auto reportIfNotStored = [this](bool stored) {
+        if (!stored)
+            statusLabel->setText(tr("未能保存画面设置：无法写入本机设置"));
+    };
+    connect(mirrorCheck, &QCheckBox::toggled, this, [this, reportIfNotStored](bool checked) {
         preview->setMirrored(checked);
-        storeSetting(Settings::mirrored, checked);
+        reportIfNotStored(writeSetting(Settings::mirrored, checked));
     });
-    connect(flipCheck, &QCheckBox::toggled, this, [this](bool checked) {
+    connect(flipCheck, &QCheckBox::toggled, this, [this, reportIfNotStored](bool checked) {
         preview->setFlippedVertically(checked);
-        storeSetting(Settings::flippedVertically, checked);
+        reportIfNotStored(writeSetting(Settings::flippedVertically, checked));
     });
-    connect(rotationCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(rotationCombo, &QComboBox::currentIndexChanged, this, [this, reportIfNotStored](int index) {
         const int degrees = rotationCombo->itemData(index).toInt();
         preview->setRotation(degrees);
-        storeSetting(Settings::rotation, degrees);
+        reportIfNotStored(writeSetting(Settings::rotation, degrees));
     });
     connect(recorder.get(), &QMediaRecorder::recorderStateChanged, this, &MainWindow::updateRecorderState);
     connect(recorder.get(), &QMediaRecorder::errorOccurred, this, &MainWindow::showRecorderError);

@@ -1,5 +1,7 @@
 #include "settingsstore.h"
 
+#include "mainwindow/settingsfile.h"
+
 namespace {
 const QString presetsGroup = QStringLiteral("cameraPresets");
 const QString deviceNameKey = QStringLiteral("deviceName");
@@ -15,18 +17,7 @@ QString optionKey(PresetOption option)
 
 bool writeSettings(const std::function<void(QSettings &)> &write)
 {
-    // QSettings keeps only the first error it meets, and it parses a damaged
-    // file's sections lazily, during the write at the latest: their format
-    // error would hide whether the write itself failed. This object reads the
-    // whole file first and takes those errors; the writing one, created while
-    // it lives, shares the parsed file and reports on the write alone.
-    const QSettings reader;
-    reader.allKeys();
-
-    QSettings settings;
-    write(settings);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return SettingsFile::write(write);
 }
 
 QString presetGroupName(const QString &description)

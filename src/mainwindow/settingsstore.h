@@ -42,25 +42,34 @@ T readSetting(const Setting<T> &setting)
     return QSettings().value(QLatin1String(setting.key), QVariant::fromValue(setting.defaultValue)).template value<T>();
 }
 
-// Stores without checking: for choices the window shows anyway and the user
-// would not miss much if the next start forgot them.
-template<typename T>
-void storeSetting(const Setting<T> &setting, const T &value)
-{
-    QSettings().setValue(QLatin1String(setting.key), QVariant::fromValue(value));
-}
-
-// Makes the writes of `write` on the application's settings store, syncs them
-// and tells whether they reached the file: false when it could not be written
-// (a full or read-only disk, a folder in its place), whatever the file held
-// before, garbage included.
+// Makes the writes of `write` on the application's settings store and tells
+// whether they reached the file, which is written whole or not at all
+// (settingsfile.h): false when it could not be written (a full or read-only
+// disk, a folder in its place), whatever the file held before, garbage
+// included.
 bool writeSettings(const std::function<void(QSettings &)> &write);
+
+// Puts `value` under `setting` in `settings`, for a writeSettings that
+// stores several together.
+template<typename T>
+void setSetting(QSettings &settings, const Setting<T> &setting, const T &value)
+{
+    settings.setValue(QLatin1String(setting.key), QVariant::fromValue(value));
+}
 
 // Stores `value` under `setting` and tells whether it reached the file.
 template<typename T>
 bool writeSetting(const Setting<T> &setting, const T &value)
 {
-    return writeSettings([&](QSettings &settings) { settings.setValue(QLatin1String(setting.key), QVariant::fromValue(value)); });
+    return writeSettings([&](QSettings &settings) { setSetting(settings, setting, value); });
+}
+
+// Stores without telling the user when it fails: for what the window keeps
+// on its own, like the open tab, rather than a choice the user made.
+template<typename T>
+void storeSetting(const Setting<T> &setting, const T &value)
+{
+    writeSetting(setting, value);
 }
 
 // A camera's preset lives in the group "cameraPresets/<presetGroupName>":

@@ -7,6 +7,7 @@
 #include "camera/cameranames.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -64,6 +65,7 @@ private slots:
     void opensTheRememberedElseTheDefaultElseTheFirstCamera_data();
     void opensTheRememberedElseTheDefaultElseTheFirstCamera();
     void choosingACameraRemembersIt();
+    void choiceThatCannotBeRememberedSaysSo();
     void burstOfChangesRefreshesOnceAfterTheLast();
     void unpluggingTheOnlyCameraShowsDisconnected();
     void replugOfTheRememberedCameraReturnsToIt();
@@ -176,6 +178,26 @@ void TestDevices::choosingACameraRemembersIt()
     }
     QVERIFY(access.sessionGeneration() > generation);
     QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  正在启动"));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
+}
+
+void TestDevices::choiceThatCannotBeRememberedSaysSo()
+{
+    QVERIFY(plugCameras({ liveCamera(deskCamera), liveCamera(sideCamera) }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    // A folder where the settings file belongs cannot be written, not even by root.
+    const QString fileName = QSettings().fileName();
+    QFile::remove(fileName);
+    QVERIFY(QDir().mkpath(fileName));
+    const auto removeFolder = qScopeGuard([&fileName] { QDir(fileName).removeRecursively(); });
+
+    access.cameraCombo()->setCurrentIndex(1);
+    QCOMPARE(access.statusLabel()->text(),
+             QStringLiteral("正在准备：%1\n未能记住所选摄像头：无法写入本机设置").arg(sideCamera));
+    // The camera opens all the same.
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
     QCOMPARE(access.camera()->cameraDevice().description(), sideCamera);
 }

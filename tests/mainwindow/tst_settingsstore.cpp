@@ -3,11 +3,14 @@
 // stored layout.
 
 #include "isolatedenvironment.h"
+#include "mainwindow/settingsfile.h"
 #include "mainwindow/settingsstore.h"
+#include "smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -26,6 +29,22 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
+
+// Every key and value as the next start reads them from the file.
+QMap<QString, QString> storedInFile(const QString &path)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("Orvanta.conf"));
+    if (!QFile::copy(path, copy))
+        return {};
+    const QSettings settings(copy, QSettings::IniFormat);
+    QMap<QString, QString> stored;
+    for (const QString &key : settings.allKeys())
+        stored.insert(key, settings.value(key).toString());
+    return stored;
+}
+
+enum class Outcome { Stored, Fails, Either };
 
 // The lines of one camera's preset group, as the file holds them.
 QList<QByteArray> presetLines(const QByteArray &file, const QString &description)
@@ -51,6 +70,13 @@ private slots:
     void storedPresetReadsAsWritten();
     void savedPresetKeepsTheStoredLayout();
     void optionsBelongToTheirCamera();
+    void writeOnANearlyFullDiskIsWholeOrNothing_data();
+    void writeOnANearlyFullDiskIsWholeOrNothing();
+    void everyWriteIsReadAtOnce();
+    void writtenFileIsTheLastGoodCopy();
+    void startFindsTheFileLostOrWhole_data();
+    void startFindsTheFileLostOrWhole();
+    void absentFileStaysAbsent();
 
 private:
     bool storeFixture();
@@ -59,6 +85,7 @@ private:
 void TestSettingsStore::init()
 {
     clearSettings();
+    QFile::remove(SettingsFile::lastGoodCopyPath());
 }
 
 // The store as an earlier version left it: every key and two presets.
@@ -151,5 +178,113 @@ void TestSettingsStore::optionsBelongToTheirCamera()
     QVERIFY(!PresetStore::load(newCamera));
 }
 
-ORVANTA_TEST_MAIN(TestSettingsStore)
+void TestSettingsStore::writeOnANearlyFullDiskIsWholeOrNothing_data()
+{
+    QTest::addColumn<qint64>("bytesLeft");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("no room") << qint64(0) << Outcome::Fails;
+    QTest::newRow("1 KB left") << qint64(1024) << Outcome::Fails;
+    // Qt 6.4's QSettings left an empty file here, then one of 24 bytes.
+    QTest::newRow("4 KB left") << qint64(4096) << Outcome::Either;
+    QTest::newRow("6 KB left") << qint64(6144) << Outcome::Either;
+    QTest::newRow("8 KB left") << qint64(8192) << Outcome::Either;
+    QTest::newRow("32 KB left") << qint64(32768) << Outcome::Stored;
+}
+
+void TestSettingsStore::writeOnANearlyFullDiskIsWholeOrNothing()
+{
+    QFETCH(qint64, bytesLeft);
+    QFETCH(Outcome, outcome);
+    const QString fileName = QSettings().fileName();
+    SmallFileSystem disk(QFileInfo(fileName).absolutePath(), 64 * 1024);
+    SKIP_UNLESS_MOUNTED(disk);
+    QVERIFY(storeFixture());
+    const QMap<QString, QString> fixture = storedInFile(fileName);
+    QVERIFY(fixture.size() > 10);
+    QVERIFY(disk.fill(bytesLeft));
+
+    // What the mirror check box does, three times over.
+    QByteArray before = fileContent(fileName);
+    for (const bool mirrored : { false, true, false }) {
+        const bool stored = writeSetting(Settings::mirrored, mirrored);
+        if (outcome != Outcome::Either)
+            QCOMPARE(stored, outcome == Outcome::Stored);
+        const QByteArray after = fileContent(fileName);
+        if (!stored) {
+            QCOMPARE(after, before);
+            continue;
+        }
+        QMap<QString, QString> expected = fixture;
+        expected.insert(QStringLiteral("preview/mirrored"), mirrored ? QStringLiteral("true") : QStringLiteral("false"));
+        QCOMPARE(storedInFile(fileName), expected);
+        QCOMPARE(readSetting(Settings::mirrored), mirrored);
+        before = after;
+    }
+}
+
+void TestSettingsStore::everyWriteIsReadAtOnce()
+{
+    // Files of one size, written faster than the file system's clock ticks.
+    for (int i = 0; i < 20; ++i) {
+        const int degrees = i % 2 == 0 ? 90 : 180;
+        QVERIFY(writeSetting(Settings::rotation, degrees));
+        QCOMPARE(readSetting(Settings::rotation), degrees);
+    }
+}
+
+void TestSettingsStore::writtenFileIsTheLastGoodCopy()
+{
+    QVERIFY(storeFixture());
+    QVERIFY(writeSetting(Settings::language, QStringLiteral("zh_CN")));
+    const QByteArray written = fileContent(QSettings().fileName());
+    QVERIFY(written.contains("language=zh_CN"));
+    QCOMPARE(fileContent(SettingsFile::lastGoodCopyPath()), written);
+}
+
+void TestSettingsStore::startFindsTheFileLostOrWhole_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("copy"); // what the last good copy holds; empty: there is none
+    QTest::addColumn<bool>("broughtBack");
+
+    const QByteArray good = "[ui]\nlanguage=en_US\n";
+    const QByteArray older = "[ui]\nlanguage=zh_CN\n";
+    QTest::newRow("empty") << QByteArray() << good << true;
+    QTest::newRow("damaged") << QByteArray("[ui\nlanguage=zh_CN\n") << good << true;
+    QTest::newRow("garbage") << QByteArray("\x01\x02\xff\xfe\x00\x17", 6) << good << true;
+    QTest::newRow("whole") << good << older << false;
+    QTest::newRow("whole, no copy yet") << good << QByteArray() << false;
+    QTest::newRow("empty, no copy") << QByteArray() << QByteArray() << false;
+    QTest::newRow("empty, damaged copy") << QByteArray() << QByteArray("[ui\nlanguage=zh_CN\n") << false;
+}
+
+void TestSettingsStore::startFindsTheFileLostOrWhole()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, broughtBack);
+    const QString fileName = QSettings().fileName();
+    QVERIFY(writeFile(fileName, file));
+    if (!copy.isEmpty())
+        QVERIFY(writeFile(SettingsFile::lastGoodCopyPath(), copy));
+
+    QCOMPARE(SettingsFile::restoreLastGoodCopy(), broughtBack);
+    QCOMPARE(fileContent(fileName), broughtBack ? copy : file);
+    if (broughtBack)
+        QCOMPARE(readSetting(Settings::language), QStringLiteral("en_US"));
+    // A whole file is the last good copy from then on.
+    if (!broughtBack && !file.isEmpty())
+        QCOMPARE(fileContent(SettingsFile::lastGoodCopyPath()), file);
+}
+
+void TestSettingsStore::absentFileStaysAbsent()
+{
+    const QString fileName = QSettings().fileName();
+    QFile::remove(fileName);
+    QVERIFY(writeFile(SettingsFile::lastGoodCopyPath(), "[ui]\nlanguage=en_US\n"));
+    QVERIFY(!SettingsFile::restoreLastGoodCopy());
+    QVERIFY(!QFileInfo::exists(fileName));
+}
+
+ORVANTA_TEST_MAIN_PREPARED(TestSettingsStore, SmallFileSystem::prepareProcess())
 #include "tst_settingsstore.moc"

@@ -1,12 +1,14 @@
 #include "isolatedenvironment.h"
 #include "mainwindowtestaccess.h"
 #include "messageboxwatcher.h"
+#include "smallfilesystem.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QMessageBox>
 #include <QPushButton>
@@ -67,6 +69,8 @@ private slots:
     void languageChoiceIsStoredWithANotice();
     void languageChoiceThatCannotBeStoredSaysSo();
     void viewOptionsAreAppliedAndStored();
+    void viewOptionThatCannotBeStoredSaysSo();
+    void viewOptionOnANearlyFullDiskKeepsEverySetting();
     void onlyTheOuterTabIsRemembered();
 };
 
@@ -242,6 +246,62 @@ void TestViewOptions::viewOptionsAreAppliedAndStored()
     QCOMPARE(QSettings().value(QStringLiteral("preview/rotation")).toInt(), 270);
 }
 
+void TestViewOptions::viewOptionThatCannotBeStoredSaysSo()
+{
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    access.statusLabel()->setText(QStringLiteral("unchanged"));
+    const QString fileName = QSettings().fileName();
+    QFile::remove(fileName);
+    QVERIFY(QDir().mkpath(fileName));
+    const auto removeFolder = qScopeGuard([&fileName] { QDir(fileName).removeRecursively(); });
+
+    access.mirrorCheck()->setChecked(true);
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("未能保存画面设置：无法写入本机设置"));
+    access.statusLabel()->setText(QStringLiteral("unchanged"));
+    access.rotationCombo()->setCurrentIndex(2);
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("未能保存画面设置：无法写入本机设置"));
+    // Switching tabs is no choice of the user's: nothing to say.
+    access.statusLabel()->setText(QStringLiteral("unchanged"));
+    window.findChild<QTabWidget *>(QStringLiteral("controlTabs"))->setCurrentIndex(1);
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("unchanged"));
+}
+
+void TestViewOptions::viewOptionOnANearlyFullDiskKeepsEverySetting()
+{
+    // Presets of two cameras, the language and the other options, on a disk
+    // with one page left.
+    const QString fileName = QSettings().fileName();
+    SmallFileSystem disk(QFileInfo(fileName).absolutePath(), 64 * 1024);
+    SKIP_UNLESS_MOUNTED(disk);
+    QFile fixture(QFINDTESTDATA("fixtures/Orvanta.conf"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray stored = fixture.readAll();
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(stored), stored.size());
+    }
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QVERIFY(access.mirrorCheck()->isChecked());
+    QVERIFY(disk.fill(4096));
+
+    access.statusLabel()->setText(QStringLiteral("unchanged"));
+    access.mirrorCheck()->setChecked(false);
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    if (after == stored) {
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("未能保存画面设置：无法写入本机设置"));
+    } else {
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("unchanged"));
+        QByteArray expected = stored;
+        expected.replace("mirrored=true", "mirrored=false");
+        QCOMPARE(after, expected);
+    }
+}
+
 void TestViewOptions::onlyTheOuterTabIsRemembered()
 {
     MainWindow window;
@@ -255,5 +315,5 @@ void TestViewOptions::onlyTheOuterTabIsRemembered()
     QCOMPARE(QSettings().value(QStringLiteral("ui/lastControlTab")).toInt(), 0);
 }
 
-ORVANTA_TEST_MAIN(TestViewOptions)
+ORVANTA_TEST_MAIN_PREPARED(TestViewOptions, SmallFileSystem::prepareProcess())
 #include "tst_viewoptions.moc"
