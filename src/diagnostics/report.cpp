@@ -17,6 +17,11 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 // Key and value filled in one step, so a '%' in the value stays as it is.
 QString reportLine(const QString &key, const QString &value)
@@ -31,6 +36,26 @@ QString reportBool(bool value)
 
 enum class ReportWrite { Written, NotOpened, Incomplete };
 
+// Opens a device or pipe for writing without waiting for it: opening a named
+// pipe waits for a reader, for ever when none comes, and a full pipe would
+// hold up every write. Without a reader it does not open; what does not fit
+// at once counts as not written.
+bool openWithoutWaiting(QFile &device, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    if (device.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(descriptor);
+    return false;
+#else
+    device.setFileName(path);
+    return device.open(QIODevice::WriteOnly);
+#endif
+}
+
 // The whole report or nothing: it is written beside the chosen file and
 // replaces it only once complete, so a failed export leaves an earlier
 // report as it was and no fragment behind.
@@ -41,8 +66,8 @@ ReportWrite writeReport(const QString &path, const QByteArray &bytes)
     // written directly.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile() && !target.isDir()) {
-        QFile device(path);
-        if (!device.open(QIODevice::WriteOnly))
+        QFile device;
+        if (!openWithoutWaiting(device, path))
             return ReportWrite::NotOpened;
         return device.write(bytes) == bytes.size() && device.flush() ? ReportWrite::Written
                                                                      : ReportWrite::Incomplete;

@@ -22,8 +22,17 @@
 #include <memory>
 #include <optional>
 
-#ifdef Q_OS_LINUX
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
 #endif
 
@@ -125,6 +134,7 @@ private slots:
     void cancellingWritesNothing();
     void fileThatCannotBeOpenedIsReported();
     void failedWriteIsReported();
+    void pipeWithoutReaderIsNotWaitedFor();
     void failedExportLeavesTheFolderAsItWas_data();
     void failedExportLeavesTheFolderAsItWas();
 
@@ -361,6 +371,46 @@ void TestDiagnostics::failedWriteIsReported()
     QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：文件写入不完整"));
     // Written to, not replaced.
     QVERIFY(!QFileInfo(device).isFile());
+}
+
+void TestDiagnostics::pipeWithoutReaderIsNotWaitedFor()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Named pipes are made on Unix systems only");
+#else
+    window = std::make_unique<MainWindow>();
+    const QString pipe = QDir(documentsFolder()).filePath(QStringLiteral("pipe"));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    // An export that waits for a reader gets one after ten seconds, so that
+    // the test ends; it then fails.
+    std::mutex lock;
+    std::condition_variable exported;
+    bool done = false;
+    bool rescued = false;
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (exported.wait_for(guard, std::chrono::seconds(10), [&] { return done; }))
+            return;
+        rescued = true;
+        const int descriptor = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        exported.wait(guard, [&] { return done; });
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
+    SaveDialogUser user(pipe);
+    access().exportDiagnostics();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    exported.notify_all();
+    reader.join();
+
+    QVERIFY2(!rescued, "the export waited for a reader of the pipe");
+    QCOMPARE(access().statusLabel()->text(), QStringLiteral("诊断信息导出失败：无法写入文件"));
+    QVERIFY(!QFileInfo(pipe).isFile());
+#endif
 }
 
 void TestDiagnostics::failedExportLeavesTheFolderAsItWas_data()
