@@ -155,14 +155,19 @@ orvanta_h264_encoder_init (OrvantaH264Encoder * self)
   gst_bin_add_many (GST_BIN (self), queue, convert, filter, encoder, NULL);
   gst_element_link_many (queue, convert, filter, encoder, NULL);
 
+  /* The class's own templates: gst_static_pad_template_get() would make a
+   * floating template per pad that the ghost pad never sinks, two left
+   * behind by every recording (pad templates are flagged as possibly leaked,
+   * so GST_TRACERS=leaks does not list them). */
+  GstElementClass *klass = GST_ELEMENT_GET_CLASS (self);
   GstPad *sink = gst_element_get_static_pad (queue, "sink");
   GstPad *src = gst_element_get_static_pad (encoder, "src");
   gst_element_add_pad (GST_ELEMENT (self),
       gst_ghost_pad_new_from_template ("sink", sink,
-          gst_static_pad_template_get (&sink_template)));
+          gst_element_class_get_pad_template (klass, "sink")));
   gst_element_add_pad (GST_ELEMENT (self),
       gst_ghost_pad_new_from_template ("src", src,
-          gst_static_pad_template_get (&src_template)));
+          gst_element_class_get_pad_template (klass, "src")));
   gst_object_unref (sink);
   gst_object_unref (src);
 
@@ -171,13 +176,16 @@ orvanta_h264_encoder_init (OrvantaH264Encoder * self)
   g_mutex_unlock (&live_encoders_lock);
 }
 
+/* Out of the list as its last reference goes, while it still holds it: by
+ * finalize the count is already zero, and an abort in that moment would post
+ * on an object being freed. Dispose may run more than once. */
 static void
-orvanta_h264_encoder_finalize (GObject * object)
+orvanta_h264_encoder_dispose (GObject * object)
 {
   g_mutex_lock (&live_encoders_lock);
   live_encoders = g_list_remove (live_encoders, object);
   g_mutex_unlock (&live_encoders_lock);
-  G_OBJECT_CLASS (orvanta_h264_encoder_parent_class)->finalize (object);
+  G_OBJECT_CLASS (orvanta_h264_encoder_parent_class)->dispose (object);
 }
 
 static void
@@ -185,7 +193,7 @@ orvanta_h264_encoder_class_init (OrvantaH264EncoderClass * klass)
 {
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
 
-  G_OBJECT_CLASS (klass)->finalize = orvanta_h264_encoder_finalize;
+  G_OBJECT_CLASS (klass)->dispose = orvanta_h264_encoder_dispose;
   element_class->change_state = orvanta_h264_encoder_change_state;
   gst_element_class_add_static_pad_template (element_class, &sink_template);
   gst_element_class_add_static_pad_template (element_class, &src_template);
@@ -234,14 +242,28 @@ orvanta_register_gstreamer_h264_encoder (void)
   return registered;
 }
 
-void
+static gpointer
+take_reference (gconstpointer object, gpointer user_data)
+{
+  (void) user_data;
+  return gst_object_ref ((gpointer) object);
+}
+
+int
 orvanta_abort_gstreamer_recordings (void)
 {
+  /* The errors are posted outside the lock: a handler of the bus that takes
+   * a pipeline down at once would dispose an encoder, which takes it. */
   g_mutex_lock (&live_encoders_lock);
-  for (GList * item = live_encoders; item; item = item->next) {
+  GList *encoders = g_list_copy_deep (live_encoders, take_reference, NULL);
+  g_mutex_unlock (&live_encoders_lock);
+
+  int aborted = 0;
+  for (GList * item = encoders; item; item = item->next, ++aborted) {
     GST_ELEMENT_ERROR (item->data, STREAM, FAILED,
         ("The recording did not finish in time."),
         ("the application gave up waiting for the end of the stream"));
   }
-  g_mutex_unlock (&live_encoders_lock);
+  g_list_free_full (encoders, gst_object_unref);
+  return aborted;
 }

@@ -15,8 +15,9 @@ int orvanta_register_gstreamer_h264_encoder(void);
 /* Makes every recording that still runs through that encoder report an error.
  * Qt's GStreamer back end finishes a stopping recording only when the end of
  * its stream reaches the file, and waits for that without a time limit when
- * the recorder is destroyed; an error finishes it at once. */
-void orvanta_abort_gstreamer_recordings(void);
+ * the recorder is destroyed; an error finishes it at once. Returns how many
+ * encoders it reached; one whose last reference is going is not among them. */
+int orvanta_abort_gstreamer_recordings(void);
 
 #ifdef __cplusplus
 }
