@@ -1,23 +1,64 @@
 #include "app/systemwake.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
+
+#if defined(Q_OS_LINUX)
+#include <time.h>
+#elif defined(Q_OS_MACOS)
+#include <mach/mach_time.h>
+#endif
 
 namespace {
 constexpr int checkIntervalMs = 2000;
-// More than any timer delay or clock adjustment, less than any real sleep.
-constexpr qint64 leastSleepMs = 5000;
+// Both clocks are read together, so anything near this is no reading noise;
+// a camera hardly changes over a shorter suspend.
+constexpr qint64 leastSleepMs = 1000;
+
+#if defined(Q_OS_LINUX)
+qint64 millisecondsOf(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+#elif defined(Q_OS_MACOS)
+qint64 millisecondsOf(uint64_t ticks)
+{
+    static const mach_timebase_info_data_t timebase = [] {
+        mach_timebase_info_data_t info{};
+        mach_timebase_info(&info);
+        return info;
+    }();
+    // Ticks to nanoseconds (one each on Intel, 125/3 on Apple silicon); no
+    // overflow within decades of uptime.
+    return qint64(ticks * timebase.numer / timebase.denom / 1000000);
+}
+#endif
 } // namespace
 
-bool sleptBetweenReadings(qint64 monotonicMs, qint64 wallMs)
+SleepClocks readSleepClocks()
 {
-    return wallMs - monotonicMs >= leastSleepMs;
+#if defined(Q_OS_LINUX)
+    return { millisecondsOf(CLOCK_MONOTONIC), millisecondsOf(CLOCK_BOOTTIME) };
+#elif defined(Q_OS_MACOS)
+    return { millisecondsOf(mach_absolute_time()), millisecondsOf(mach_continuous_time()) };
+#else
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return { clock.elapsed(), clock.elapsed() };
+#endif
+}
+
+bool sleptBetweenReadings(qint64 awakeMs, qint64 sinceBootMs)
+{
+    return sinceBootMs - awakeMs >= leastSleepMs;
 }
 
 SystemWakeWatch::SystemWakeWatch(QObject *parent)
     : QObject(parent)
+    , last(readSleepClocks())
 {
-    monotonic.start();
-    lastWallMs = QDateTime::currentMSecsSinceEpoch();
     timer.setInterval(checkIntervalMs);
     connect(&timer, &QTimer::timeout, this, &SystemWakeWatch::compareClocks);
     timer.start();
@@ -25,11 +66,9 @@ SystemWakeWatch::SystemWakeWatch(QObject *parent)
 
 void SystemWakeWatch::compareClocks()
 {
-    const qint64 monotonicMs = monotonic.elapsed();
-    const qint64 wallMs = QDateTime::currentMSecsSinceEpoch();
-    const bool slept = sleptBetweenReadings(monotonicMs - lastMonotonicMs, wallMs - lastWallMs);
-    lastMonotonicMs = monotonicMs;
-    lastWallMs = wallMs;
+    const SleepClocks now = readSleepClocks();
+    const bool slept = sleptBetweenReadings(now.awakeMs - last.awakeMs, now.sinceBootMs - last.sinceBootMs);
+    last = now;
     if (slept)
         emit woke();
 }
