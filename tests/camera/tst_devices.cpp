@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #if defined(ORVANTA_HAVE_V4L2_BACKEND)
 #include "hardware/nativecameracontrolsfactory.h"
 #include "hardware/v4l2/v4l2cameracontrols.h"
@@ -24,6 +26,8 @@ const QString deskCamera = QStringLiteral("Desk Camera");
 const QString sideCamera = QStringLiteral("Side Camera");
 const QString thirdCamera = QStringLiteral("Third Camera");
 const QString twinModel = QStringLiteral("Twin Camera");
+// The window refreshes the cameras once they have not changed for this long.
+constexpr qint64 quietPeriodMs = 700;
 
 // A camera whose description it shares with every other twin.
 SimulatedCamera twinCamera(const QString &name)
@@ -209,27 +213,69 @@ void TestDevices::burstOfChangesRefreshesOnceAfterTheLast()
     MainWindowTestAccess access{ window };
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
     const quint64 before = access.sessionGeneration();
+    // Every step of the session generation, with what the window showed then.
+    WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), [&access] {
+        const auto shown = [](const QWidget *widget) {
+            return widget->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+        };
+        return QStringLiteral("%1 %2 %3")
+                .arg(access.sessionGeneration())
+                .arg(shown(access.formatCombo()), shown(access.previewButton()));
+    });
 
-    // Three changes 200 ms apart; each drops the session and shows the change.
-    for (const QString &camera : { sideCamera, thirdCamera }) {
-        QVERIFY(SimulatedCameras::plug(liveCamera(camera)));
-        QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
-        QVERIFY(!access.camera());
-        QTest::qWait(200);
-    }
-    QVERIFY(SimulatedCameras::unplug(thirdCamera));
-    QTRY_COMPARE_WITH_TIMEOUT(access.sessionGeneration(), before + 3, cameraTimeoutMs);
-    QCOMPARE(access.statusLabel()->text(), QStringLiteral("检测到摄像头变化，正在重新连接…"));
-    QVERIFY(!access.formatCombo()->isEnabled());
-    QVERIFY(!access.previewButton()->isEnabled());
-
-    // Nothing happens during the quiet period; then exactly one refresh.
-    QTest::qWait(300);
-    QCOMPARE(access.sessionGeneration(), before + 3);
-    QTRY_COMPARE_WITH_TIMEOUT(access.sessionGeneration(), before + 4, cameraTimeoutMs);
+    // Three changes about 200 ms apart, each noticed before the next.
+    QList<qint64> changedAt;
+    const auto change = [&](const std::function<bool()> &act) {
+        const quint64 generation = access.sessionGeneration();
+        changedAt.append(timeline.elapsedMs());
+        return act() && QTest::qWaitFor([&] { return access.sessionGeneration() > generation; }, cameraTimeoutMs);
+    };
+    QVERIFY(change([] { return SimulatedCameras::plug(liveCamera(sideCamera)); }));
+    QTest::qWait(200);
+    QVERIFY(change([] { return SimulatedCameras::plug(liveCamera(thirdCamera)); }));
+    QTest::qWait(200);
+    QVERIFY(change([] { return SimulatedCameras::unplug(thirdCamera); }));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    // Time for a second refresh, should one come.
     QTest::qWait(1000);
-    QCOMPARE(access.sessionGeneration(), before + 4);
+
+    // What each step was: a change drops the session and disables its
+    // controls; a refresh opens a camera.
+    QList<qint64> refreshedAt;
+    int changesSeen = 0;
+    quint64 generation = before;
+    for (const WindowTimeline::Entry &entry : timeline.entries()) {
+        const quint64 step = entry.session.section(QLatin1Char(' '), 0, 0).toULongLong();
+        if (step == generation)
+            continue;
+        QCOMPARE(step, generation + 1);
+        generation = step;
+        if (entry.status == QStringLiteral("检测到摄像头变化，正在重新连接…")) {
+            QCOMPARE(entry.badge, QStringLiteral("●  设备变化"));
+            QCOMPARE(entry.session.section(QLatin1Char(' '), 1), QStringLiteral("disabled disabled"));
+            ++changesSeen;
+        } else {
+            QVERIFY2(entry.status.startsWith(QStringLiteral("正在准备：")), qPrintable(entry.status));
+            refreshedAt.append(entry.elapsedMs);
+        }
+    }
+    QCOMPARE(changesSeen, changedAt.size());
+    // A refresh comes only after a quiet period since the change before it
+    // (a loaded machine may stretch the gaps of the burst beyond it), and
+    // exactly one after the last.
+    QVERIFY(!refreshedAt.isEmpty());
+    for (const qint64 refresh : refreshedAt) {
+        qint64 lastChange = -1;
+        for (const qint64 changed : changedAt) {
+            if (changed <= refresh)
+                lastChange = changed;
+        }
+        // Both times are whole milliseconds of one clock.
+        QVERIFY2(refresh - lastChange >= quietPeriodMs - 1, qPrintable(QStringLiteral("refreshed %1 ms after a change")
+                                                                 .arg(refresh - lastChange)));
+    }
+    QVERIFY(refreshedAt.last() > changedAt.last());
+    QVERIFY(refreshedAt.size() < 2 || refreshedAt.at(refreshedAt.size() - 2) < changedAt.last());
     QCOMPARE(access.cameraCombo()->count(), 2);
 }
 

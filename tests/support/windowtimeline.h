@@ -32,6 +32,8 @@ public:
     void restart();
 
     const QList<Entry> &entries() const { return record; }
+    // Milliseconds from restart() to now, on the clock of the entries.
+    qint64 elapsedMs() const { return clock.elapsed(); }
     QStringList statuses() const;
     QStringList badges() const;
     bool sawStatus(const QString &status) const;
