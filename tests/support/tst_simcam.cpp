@@ -110,6 +110,7 @@ private slots:
 private:
     void start(const QCameraDevice &device, const QCameraFormat &format = {});
     int framesIn(int milliseconds);
+    void verifyNothingCapturedAfterStop(const QString &name, int framesBeforeStop);
 
     // The preview pattern the application needs on Qt 6.4: the sink is
     // attached once, before any camera, and every session gets a new QCamera.
@@ -118,6 +119,7 @@ private:
     std::unique_ptr<QCamera> m_camera;
     QVideoFrame m_lastFrame;
     int m_frames = 0;
+    QList<qint64> m_captureTimes; // of every frame, in arrival order
 };
 
 void TestSimulatedCameras::initTestCase()
@@ -129,6 +131,7 @@ void TestSimulatedCameras::initTestCase()
             return;
         ++m_frames;
         m_lastFrame = frame;
+        m_captureTimes.append(frame.startTime());
     });
 }
 
@@ -139,6 +142,7 @@ void TestSimulatedCameras::cleanup()
     m_camera.reset();
     m_lastFrame = {};
     m_frames = 0;
+    m_captureTimes.clear();
     SimulatedCameras::unplug(hotPlugCamera);
     SimulatedCameras::setStalled(frozenCamera, true);
     // Qt learns of an unplug later; the next test must not find the old device.
@@ -159,6 +163,22 @@ int TestSimulatedCameras::framesIn(int milliseconds)
     const int before = m_frames;
     QTest::qWait(milliseconds);
     return m_frames - before;
+}
+
+// The frames that arrive once `name` stopped delivering (stalled or
+// unplugged) were all captured before it did, however late they come; a
+// second tells whether any later one follows.
+void TestSimulatedCameras::verifyNothingCapturedAfterStop(const QString &name, int framesBeforeStop)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(SimulatedCameras::firstDroppedFrameTime(name) >= 0, cameraTimeout);
+    const qint64 stoppedAt = SimulatedCameras::firstDroppedFrameTime(name);
+    // Frames carry their capture time, on the clock the stop was read with.
+    QVERIFY(framesBeforeStop > 0);
+    QVERIFY(m_captureTimes.at(framesBeforeStop - 1) > 0);
+    QTest::qWait(1000);
+    for (qsizetype i = framesBeforeStop; i < m_captureTimes.size(); ++i)
+        QVERIFY2(m_captureTimes.at(i) < stoppedAt, qPrintable(QStringLiteral("a frame captured %1 µs after the stop")
+                                                                     .arg(m_captureTimes.at(i) - stoppedAt)));
 }
 
 void TestSimulatedCameras::camerasPresentAtStartAreListedOnce_data()
@@ -242,9 +262,9 @@ void TestSimulatedCameras::stalledCameraIsActiveWithoutFramesUntilReleased()
     QVERIFY(SimulatedCameras::setStalled(frozenCamera, false));
     QTRY_VERIFY_WITH_TIMEOUT(m_frames > 0, cameraTimeout);
 
+    const int framesBeforeStall = m_frames;
     QVERIFY(SimulatedCameras::setStalled(frozenCamera, true));
-    QTest::qWait(500); // frames already on their way still arrive
-    QCOMPARE(framesIn(1000), 0);
+    verifyNothingCapturedAfterStop(frozenCamera, framesBeforeStall);
     QVERIFY(m_camera->isActive());
 }
 
@@ -338,10 +358,10 @@ void TestSimulatedCameras::unpluggedCameraStopsDelivering()
     start(devicesNamed(hotPlugCamera).first());
     QTRY_VERIFY_WITH_TIMEOUT(m_frames > 0, cameraTimeout);
 
+    const int framesBeforeUnplug = m_frames;
     QVERIFY(SimulatedCameras::unplug(hotPlugCamera));
     QTRY_COMPARE_WITH_TIMEOUT(devicesNamed(hotPlugCamera).size(), 0, cameraTimeout);
-    QTest::qWait(500); // frames already on their way still arrive
-    QCOMPARE(framesIn(1000), 0);
+    verifyNothingCapturedAfterStop(hotPlugCamera, framesBeforeUnplug);
 }
 
 void TestSimulatedCameras::controlRefusesWhatItCannotDo()

@@ -46,6 +46,10 @@
  *   "unplug"      (gchararray name) -> gboolean
  *   "set-stalled" (gchararray name, gboolean stalled) -> gboolean
  *   "fail"        (gchararray name) -> gboolean
+ *   "first-dropped" (gchararray name) -> guint64  the capture time (running
+ *                 time, ns) the first frame dropped since the camera last
+ *                 stalled or was unplugged would have had; GST_CLOCK_TIME_NONE
+ *                 while none was dropped
  *   property "cameras" (gchararray, read-only): the plugged cameras, in the
  *   syntax above
  *
@@ -56,6 +60,9 @@
  * listed until it is unplugged.
  * Unplugging stalls the camera's running sources for good: they keep their
  * state and raise no error, but deliver no further frame.
+ * Every frame delivered before a stall or unplug was captured before the
+ * first one dropped after it ("first-dropped"), however late it arrives
+ * downstream; with one running source per camera that tells the frames apart.
  *
  * Cameras present when the provider starts are handed over without a
  * device-added message, so a monitor, which also reads them with
@@ -311,6 +318,72 @@ G_DEFINE_TYPE (OrvantaSimCamDevice, orvanta_simcam_device, GST_TYPE_DEVICE)
 
 #define SIMCAM_ERROR_POSTED "orvanta-simcam-error-posted"
 
+/* Camera name -> capture time (guint64 *) of the first frame dropped since
+ * it stalled; kept past an unplug, so a test can still ask. */
+static GMutex first_dropped_lock;
+static GHashTable *first_dropped;
+
+/* The running time of the moment, as stamp_capture_time gives frames. */
+static GstClockTime
+running_time_now (GstPad * pad)
+{
+  GstClockTime now = GST_CLOCK_TIME_NONE;
+  GstElement *element = gst_pad_get_parent_element (pad);
+  if (element == NULL)
+    return now;
+  GstClock *clock = gst_element_get_clock (element);
+  if (clock != NULL) {
+    const GstClockTime time = gst_clock_get_time (clock);
+    const GstClockTime base = gst_element_get_base_time (element);
+    now = time > base ? time - base : 0;
+    gst_object_unref (clock);
+  }
+  gst_object_unref (element);
+  return now;
+}
+
+static void
+note_first_dropped (const gchar * name, GstPad * pad)
+{
+  g_mutex_lock (&first_dropped_lock);
+  if (first_dropped == NULL)
+    first_dropped = g_hash_table_new_full (g_str_hash, g_str_equal, g_free,
+        g_free);
+  if (!g_hash_table_contains (first_dropped, name)) {
+    const GstClockTime now = running_time_now (pad);
+    if (GST_CLOCK_TIME_IS_VALID (now)) {
+      guint64 *time = g_new (guint64, 1);
+      *time = now;
+      g_hash_table_insert (first_dropped, g_strdup (name), time);
+    }
+  }
+  g_mutex_unlock (&first_dropped_lock);
+}
+
+/* A new stall, a camera streaming again or plugged anew: no frame of it
+ * was dropped yet. */
+static void
+forget_first_dropped (const gchar * name)
+{
+  g_mutex_lock (&first_dropped_lock);
+  if (first_dropped != NULL)
+    g_hash_table_remove (first_dropped, name);
+  g_mutex_unlock (&first_dropped_lock);
+}
+
+static guint64
+first_dropped_of (const gchar * name)
+{
+  guint64 time = GST_CLOCK_TIME_NONE;
+  g_mutex_lock (&first_dropped_lock);
+  const guint64 *found = first_dropped ? g_hash_table_lookup (first_dropped,
+      name) : NULL;
+  if (found != NULL)
+    time = *found;
+  g_mutex_unlock (&first_dropped_lock);
+  return time;
+}
+
 /* A real camera stamps each frame with the time it was captured, so a stream
  * held up downstream has fewer frames but keeps its timing; videotestsrc
  * counts frames instead, and a held-up stream would fall behind the clock.
@@ -357,8 +430,10 @@ drop_while_stalled (GstPad * pad, GstPadProbeInfo * info, gpointer user_data)
     }
     return GST_PAD_PROBE_DROP;
   }
-  if (g_atomic_int_get (&device->stalled))
+  if (g_atomic_int_get (&device->stalled)) {
+    note_first_dropped (device->spec->name, pad);
     return GST_PAD_PROBE_DROP;
+  }
   stamp_capture_time (pad, info);
   return GST_PAD_PROBE_OK;
 }
@@ -550,6 +625,7 @@ orvanta_simcam_provider_plug (OrvantaSimCamProvider * self, const gchar * text)
     simcam_spec_free (spec);
     return FALSE;
   }
+  forget_first_dropped (spec->name);
   OrvantaSimCamDevice *device = orvanta_simcam_device_new (spec, ++self->next_serial);
   self->cameras = g_list_append (self->cameras, device);
   GST_INFO_OBJECT (self, "plugged \"%s\"", spec->name);
@@ -575,6 +651,7 @@ orvanta_simcam_provider_unplug (OrvantaSimCamProvider * self, const gchar * name
   self->cameras = g_list_remove (self->cameras, device);
   /* a camera pulled out of its socket delivers nothing more, even to the
    * sources that still run */
+  forget_first_dropped (name);
   g_atomic_int_set (&device->stalled, 1);
   GST_INFO_OBJECT (self, "unplugged \"%s\"", name);
   if (self->started)
@@ -596,6 +673,7 @@ orvanta_simcam_provider_set_stalled (OrvantaSimCamProvider * self, const gchar *
   g_mutex_lock (&self->lock);
   OrvantaSimCamDevice *device = find_camera_locked (self, name);
   if (device != NULL) {
+    forget_first_dropped (name);
     g_atomic_int_set (&device->stalled, stalled ? 1 : 0);
     GST_INFO_OBJECT (self, "\"%s\" %s", name, stalled ? "stalled" : "streams");
     found = TRUE;
@@ -620,6 +698,14 @@ orvanta_simcam_provider_fail (OrvantaSimCamProvider * self, const gchar * name)
   }
   g_mutex_unlock (&self->lock);
   return found;
+}
+
+static guint64
+orvanta_simcam_provider_first_dropped (OrvantaSimCamProvider * self,
+    const gchar * name)
+{
+  (void) self;
+  return name ? first_dropped_of (name) : GST_CLOCK_TIME_NONE;
 }
 
 static gchar *
@@ -707,6 +793,10 @@ orvanta_simcam_provider_class_init (OrvantaSimCamProviderClass * klass)
       G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
       G_CALLBACK (orvanta_simcam_provider_fail), NULL, NULL, NULL,
       G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+  g_signal_new_class_handler ("first-dropped", G_TYPE_FROM_CLASS (klass),
+      G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
+      G_CALLBACK (orvanta_simcam_provider_first_dropped), NULL, NULL, NULL,
+      G_TYPE_UINT64, 1, G_TYPE_STRING);
 
   gst_device_provider_class_set_static_metadata (provider_class,
       "Orvanta simulated cameras", "Video/Source",

@@ -112,6 +112,16 @@ bool SimulatedCameras::fail(const QString &name)
     return emitAction("fail", name.toUtf8().constData());
 }
 
+qint64 SimulatedCameras::firstDroppedFrameTime(const QString &name)
+{
+    Provider provider;
+    if (!provider.get())
+        return -1;
+    guint64 nanoseconds = GST_CLOCK_TIME_NONE;
+    g_signal_emit_by_name(provider.get(), "first-dropped", name.toUtf8().constData(), &nanoseconds);
+    return GST_CLOCK_TIME_IS_VALID(nanoseconds) ? qint64(nanoseconds / 1000) : -1;
+}
+
 QString SimulatedCameras::pluggedCameras()
 {
     Provider provider;
@@ -149,6 +159,11 @@ bool SimulatedCameras::setStalled(const QString &, bool)
 bool SimulatedCameras::fail(const QString &)
 {
     return false;
+}
+
+qint64 SimulatedCameras::firstDroppedFrameTime(const QString &)
+{
+    return -1;
 }
 
 QString SimulatedCameras::pluggedCameras()

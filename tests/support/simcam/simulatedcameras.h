@@ -50,6 +50,12 @@ public:
     // and deliver nothing more, as a real camera pulled out does before the
     // system reports it gone; it stays listed until unplug().
     static bool fail(const QString &name);
+    // When the camera's source dropped its first frame since the camera last
+    // stalled or was unplugged (also after that), on the clock of
+    // QVideoFrame::startTime (microseconds of the pipeline's running time);
+    // -1 while it dropped none. Every frame it delivered before was captured
+    // earlier, however late it arrives. One running source per camera.
+    static qint64 firstDroppedFrameTime(const QString &name);
 
     // The plugged cameras in the ORVANTA_SIMCAM syntax; empty when none or
     // when the plugin is not available.
