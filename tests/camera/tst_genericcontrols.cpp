@@ -26,7 +26,9 @@ private slots:
     void valuesAreShownWithOneDecimal();
 
     void withoutCameraBothGroupsAreHiddenAndIdle();
+    void settingUpANewCameraNeverWritesToIt_data();
     void settingUpANewCameraNeverWritesToIt();
+    void exposureSliderSetsTheCamerasCompensation();
 };
 
 void TestGenericControls::init()
@@ -116,9 +118,22 @@ void TestGenericControls::withoutCameraBothGroupsAreHiddenAndIdle()
     QCOMPARE(access.exposureValueLabel()->text(), QStringLiteral("--"));
 }
 
+void TestGenericControls::settingUpANewCameraNeverWritesToIt_data()
+{
+    QTest::addColumn<bool>("photography");
+    // Qt's GStreamer back end offers neither control for a camera source
+    // without it, unless it was built with GStreamer's photography library:
+    // then it offers exposure compensation for every camera source.
+    QTest::newRow("camera without photography settings") << false;
+    QTest::newRow("camera with exposure compensation and zoom") << true;
+}
+
 void TestGenericControls::settingUpANewCameraNeverWritesToIt()
 {
-    QVERIFY(plugCameras({ liveCamera(QStringLiteral("Desk Camera")) }));
+    QFETCH(bool, photography);
+    SimulatedCamera deskCamera = liveCamera(QStringLiteral("Desk Camera"));
+    deskCamera.photography = photography;
+    QVERIFY(plugCameras({ deskCamera }));
     MainWindow window;
     MainWindowTestAccess access{ window };
     QSignalSpy exposureMoves(access.exposureSlider(), &QSlider::valueChanged);
@@ -149,6 +164,30 @@ void TestGenericControls::settingUpANewCameraNeverWritesToIt()
         QVERIFY(access.zoomSlider()->parentWidget()->isHidden());
         QCOMPARE(access.zoomValueLabel()->text(), QStringLiteral("--"));
     }
+}
+
+void TestGenericControls::exposureSliderSetsTheCamerasCompensation()
+{
+    SimulatedCamera deskCamera = liveCamera(QStringLiteral("Desk Camera"));
+    deskCamera.photography = true;
+    QVERIFY(plugCameras({ deskCamera }));
+    MainWindow window;
+    MainWindowTestAccess access{ window };
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    QCamera *camera = access.camera();
+    if (!camera->supportedFeatures().testFlag(QCamera::Feature::ExposureCompensation))
+        QSKIP("Qt's GStreamer back end offers exposure compensation only where it was built with GStreamer's "
+              "photography library (Debian's Qt 6.4 was not)");
+    QVERIFY(!access.exposureSlider()->parentWidget()->isHidden());
+    QCOMPARE(access.exposureValueLabel()->text(), QStringLiteral("0.0"));
+
+    // Qt reports a new compensation only once the camera took it.
+    access.exposureSlider()->setValue(-150);
+    QCOMPARE(camera->exposureCompensation(), -1.5f);
+    QCOMPARE(access.exposureValueLabel()->text(), QStringLiteral("-1.5"));
+    access.exposureSlider()->setValue(120);
+    QCOMPARE(camera->exposureCompensation(), 1.2f);
+    QCOMPARE(access.exposureValueLabel()->text(), QStringLiteral("1.2"));
 }
 
 ORVANTA_TEST_MAIN_PREPARED(TestGenericControls, startWithoutCameras())

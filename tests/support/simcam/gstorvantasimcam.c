@@ -10,7 +10,7 @@
  *   ORVANTA_SIMCAM = camera { ";" camera }
  *   camera         = name { "|" field }
  *   field          = "default" | "stall" | "pattern=" PATTERN
- *                  | "description=" TEXT | formats
+ *                  | "description=" TEXT | "photography" | formats
  *   formats        = format { "," format }
  *   format         = PIXELFORMAT ":" WIDTH "x" HEIGHT "@" RATE [ "-" RATE ]
  *   RATE           = INTEGER | INTEGER "/" INTEGER | DECIMAL
@@ -26,6 +26,10 @@
  * - default: the device carries the property is-default=true.
  * - stall: the camera negotiates and starts like any other, but every buffer
  *   is dropped, so no frame ever arrives.
+ * - photography: the camera's source offers GStreamer's photography
+ *   interface (GstPhotography) with exposure compensation and zoom, as a
+ *   camera source with those settings does; where the plugin was built
+ *   without GStreamer's photography library the field does nothing.
  * - pattern=PATTERN: a videotestsrc pattern nick (default "smpte", scrolling
  *   sideways so that a live picture is visibly moving; "ball" also moves).
  * - PIXELFORMAT: a GStreamer raw video format name (YUY2, NV12, I420, UYVY,
@@ -75,6 +79,11 @@
 
 #include <gst/gst.h>
 
+#ifdef ORVANTA_SIMCAM_WITH_PHOTOGRAPHY
+#define GST_USE_UNSTABLE_API
+#include <gst/interfaces/photography.h>
+#endif
+
 #include <string.h>
 
 #define SIMCAM_PROVIDER_NAME "orvantasimcamprovider"
@@ -98,6 +107,7 @@ typedef struct
   gchar *description;           /* the display name; NULL: the name */
   gboolean is_default;
   gboolean stalled;
+  gboolean photography;
 } SimCamSpec;
 
 static void
@@ -262,6 +272,8 @@ parse_camera (const gchar * text, gboolean from_environment)
       spec->is_default = TRUE;
     } else if (g_str_equal (*field, "stall")) {
       spec->stalled = TRUE;
+    } else if (g_str_equal (*field, "photography")) {
+      spec->photography = TRUE;
     } else if (g_str_has_prefix (*field, "pattern=")) {
       g_free (spec->pattern);
       spec->pattern = g_strdup (*field + strlen ("pattern="));
@@ -289,7 +301,7 @@ parse_camera (const gchar * text, gboolean from_environment)
   if (!ok) {
     if (from_environment)
       g_warning ("orvantasimcam: ignoring camera \"%s\" in " SIMCAM_ENVIRONMENT
-          " (expected name|default|stall|pattern=NAME|description=TEXT|FORMAT:WxH@RATE,...)",
+          " (expected name|default|stall|photography|pattern=NAME|description=TEXT|FORMAT:WxH@RATE,...)",
           text);
     else
       GST_WARNING ("cannot plug camera \"%s\"", text);
@@ -298,6 +310,229 @@ parse_camera (const gchar * text, gboolean from_environment)
   }
   return spec;
 }
+
+#ifdef ORVANTA_SIMCAM_WITH_PHOTOGRAPHY
+/* ------------------------------------------------------------------------ */
+/* The source of a camera with the "photography" field: a bin that offers
+ * GstPhotography's exposure compensation, zoom and white balance mode, which
+ * Qt's GStreamer back end sets on a camera source that has the interface.
+ * The interface's other properties are kept as they are set and do nothing. */
+
+#define ORVANTA_TYPE_SIMCAM_PHOTO_SOURCE (orvanta_simcam_photo_source_get_type ())
+G_DECLARE_FINAL_TYPE (OrvantaSimCamPhotoSource, orvanta_simcam_photo_source,
+    ORVANTA, SIMCAM_PHOTO_SOURCE, GstBin)
+
+struct _OrvantaSimCamPhotoSource
+{
+  GstBin parent;
+  GValue *settings;             /* one per interface property; object lock */
+};
+
+static void orvanta_simcam_photo_source_photography_init (GstPhotographyInterface
+    * iface);
+
+G_DEFINE_TYPE_WITH_CODE (OrvantaSimCamPhotoSource, orvanta_simcam_photo_source,
+    GST_TYPE_BIN, G_IMPLEMENT_INTERFACE (GST_TYPE_PHOTOGRAPHY,
+        orvanta_simcam_photo_source_photography_init))
+
+/* The interface's properties; property id i + 1 is the i-th. */
+static GParamSpec **photography_properties;
+static guint photography_property_count;
+
+static guint
+photography_property_index (const gchar * name)
+{
+  for (guint i = 0; i < photography_property_count; ++i) {
+    if (g_str_equal (photography_properties[i]->name, name))
+      return i;
+  }
+  g_assert_not_reached ();
+  return 0;
+}
+
+static gboolean
+get_setting (GstPhotography * photo, const gchar * name, GValue * value)
+{
+  OrvantaSimCamPhotoSource *self = ORVANTA_SIMCAM_PHOTO_SOURCE (photo);
+  const guint index = photography_property_index (name);
+  g_value_init (value, G_PARAM_SPEC_VALUE_TYPE (photography_properties[index]));
+  GST_OBJECT_LOCK (self);
+  g_value_copy (&self->settings[index], value);
+  GST_OBJECT_UNLOCK (self);
+  return TRUE;
+}
+
+/* What the camera takes, within the interface's range. */
+static gboolean
+set_setting (GstPhotography * photo, const gchar * name, const GValue * value)
+{
+  OrvantaSimCamPhotoSource *self = ORVANTA_SIMCAM_PHOTO_SOURCE (photo);
+  const guint index = photography_property_index (name);
+  GValue taken = G_VALUE_INIT;
+  g_value_init (&taken, G_PARAM_SPEC_VALUE_TYPE (photography_properties[index]));
+  g_value_copy (value, &taken);
+  g_param_value_validate (photography_properties[index], &taken);
+  GST_OBJECT_LOCK (self);
+  g_value_copy (&taken, &self->settings[index]);
+  GST_OBJECT_UNLOCK (self);
+  g_value_unset (&taken);
+  return TRUE;
+}
+
+static gboolean
+get_float_setting (GstPhotography * photo, const gchar * name, gfloat * result)
+{
+  GValue value = G_VALUE_INIT;
+  get_setting (photo, name, &value);
+  *result = g_value_get_float (&value);
+  g_value_unset (&value);
+  return TRUE;
+}
+
+static gboolean
+set_float_setting (GstPhotography * photo, const gchar * name, gfloat setting)
+{
+  GValue value = G_VALUE_INIT;
+  g_value_init (&value, G_TYPE_FLOAT);
+  g_value_set_float (&value, setting);
+  const gboolean taken = set_setting (photo, name, &value);
+  g_value_unset (&value);
+  return taken;
+}
+
+static gboolean
+photo_get_ev_compensation (GstPhotography * photo, gfloat * ev)
+{
+  return get_float_setting (photo, GST_PHOTOGRAPHY_PROP_EV_COMP, ev);
+}
+
+static gboolean
+photo_set_ev_compensation (GstPhotography * photo, gfloat ev)
+{
+  return set_float_setting (photo, GST_PHOTOGRAPHY_PROP_EV_COMP, ev);
+}
+
+static gboolean
+photo_get_zoom (GstPhotography * photo, gfloat * zoom)
+{
+  return get_float_setting (photo, GST_PHOTOGRAPHY_PROP_ZOOM, zoom);
+}
+
+static gboolean
+photo_set_zoom (GstPhotography * photo, gfloat zoom)
+{
+  return set_float_setting (photo, GST_PHOTOGRAPHY_PROP_ZOOM, zoom);
+}
+
+static gboolean
+photo_get_white_balance_mode (GstPhotography * photo,
+    GstPhotographyWhiteBalanceMode * mode)
+{
+  GValue value = G_VALUE_INIT;
+  get_setting (photo, GST_PHOTOGRAPHY_PROP_WB_MODE, &value);
+  *mode = g_value_get_enum (&value);
+  g_value_unset (&value);
+  return TRUE;
+}
+
+static gboolean
+photo_set_white_balance_mode (GstPhotography * photo,
+    GstPhotographyWhiteBalanceMode mode)
+{
+  GValue value = G_VALUE_INIT;
+  g_value_init (&value, GST_TYPE_PHOTOGRAPHY_WHITE_BALANCE_MODE);
+  g_value_set_enum (&value, mode);
+  const gboolean taken = set_setting (photo, GST_PHOTOGRAPHY_PROP_WB_MODE,
+      &value);
+  g_value_unset (&value);
+  return taken;
+}
+
+static GstPhotographyCaps
+photo_get_capabilities (GstPhotography * photo)
+{
+  (void) photo;
+  return GST_PHOTOGRAPHY_CAPS_EV_COMP | GST_PHOTOGRAPHY_CAPS_ZOOM
+      | GST_PHOTOGRAPHY_CAPS_WB_MODE;
+}
+
+static void
+orvanta_simcam_photo_source_photography_init (GstPhotographyInterface * iface)
+{
+  iface->get_ev_compensation = photo_get_ev_compensation;
+  iface->set_ev_compensation = photo_set_ev_compensation;
+  iface->get_zoom = photo_get_zoom;
+  iface->set_zoom = photo_set_zoom;
+  iface->get_white_balance_mode = photo_get_white_balance_mode;
+  iface->set_white_balance_mode = photo_set_white_balance_mode;
+  iface->get_capabilities = photo_get_capabilities;
+}
+
+static void
+orvanta_simcam_photo_source_get_property (GObject * object, guint id,
+    GValue * value, GParamSpec * pspec)
+{
+  OrvantaSimCamPhotoSource *self = ORVANTA_SIMCAM_PHOTO_SOURCE (object);
+  if (id == 0 || id > photography_property_count) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID (object, id, pspec);
+    return;
+  }
+  GST_OBJECT_LOCK (self);
+  g_value_copy (&self->settings[id - 1], value);
+  GST_OBJECT_UNLOCK (self);
+}
+
+static void
+orvanta_simcam_photo_source_set_property (GObject * object, guint id,
+    const GValue * value, GParamSpec * pspec)
+{
+  if (id == 0 || id > photography_property_count) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID (object, id, pspec);
+    return;
+  }
+  set_setting (GST_PHOTOGRAPHY (object), photography_properties[id - 1]->name,
+      value);
+}
+
+static void
+orvanta_simcam_photo_source_finalize (GObject * object)
+{
+  OrvantaSimCamPhotoSource *self = ORVANTA_SIMCAM_PHOTO_SOURCE (object);
+  for (guint i = 0; i < photography_property_count; ++i)
+    g_value_unset (&self->settings[i]);
+  g_free (self->settings);
+  G_OBJECT_CLASS (orvanta_simcam_photo_source_parent_class)->finalize (object);
+}
+
+static void
+orvanta_simcam_photo_source_class_init (OrvantaSimCamPhotoSourceClass * klass)
+{
+  GObjectClass *object_class = G_OBJECT_CLASS (klass);
+  object_class->get_property = orvanta_simcam_photo_source_get_property;
+  object_class->set_property = orvanta_simcam_photo_source_set_property;
+  object_class->finalize = orvanta_simcam_photo_source_finalize;
+
+  /* A class that implements an interface provides all its properties. */
+  gpointer iface = g_type_default_interface_ref (GST_TYPE_PHOTOGRAPHY);
+  photography_properties = g_object_interface_list_properties (iface,
+      &photography_property_count);
+  for (guint i = 0; i < photography_property_count; ++i)
+    g_object_class_override_property (object_class, i + 1,
+        photography_properties[i]->name);
+  g_type_default_interface_unref (iface);
+}
+
+static void
+orvanta_simcam_photo_source_init (OrvantaSimCamPhotoSource * self)
+{
+  self->settings = g_new0 (GValue, photography_property_count);
+  for (guint i = 0; i < photography_property_count; ++i) {
+    g_value_init (&self->settings[i],
+        G_PARAM_SPEC_VALUE_TYPE (photography_properties[i]));
+    g_param_value_set_default (photography_properties[i], &self->settings[i]);
+  }
+}
+#endif
 
 /* ------------------------------------------------------------------------ */
 /* The device: one simulated camera. */
@@ -442,7 +677,13 @@ static GstElement *
 orvanta_simcam_device_create_element (GstDevice * base, const gchar * name)
 {
   OrvantaSimCamDevice *device = ORVANTA_SIMCAM_DEVICE (base);
+#ifdef ORVANTA_SIMCAM_WITH_PHOTOGRAPHY
+  GstElement *bin = device->spec->photography ?
+      g_object_new (ORVANTA_TYPE_SIMCAM_PHOTO_SOURCE, "name", name, NULL) :
+      gst_bin_new (name);
+#else
   GstElement *bin = gst_bin_new (name);
+#endif
   GstElement *source = gst_element_factory_make ("videotestsrc", NULL);
   GstElement *filter = gst_element_factory_make ("capsfilter", NULL);
 
@@ -729,6 +970,8 @@ describe_cameras (OrvantaSimCamProvider * self)
           device->spec->description);
     if (g_atomic_int_get (&device->stalled))
       g_string_append (text, "|stall");
+    if (device->spec->photography)
+      g_string_append (text, "|photography");
   }
   g_mutex_unlock (&self->lock);
   return g_string_free (text, FALSE);

@@ -63,6 +63,8 @@ QString SimulatedCamera::configEntry() const
         fields << QStringLiteral("stall");
     if (!description.isEmpty())
         fields << QStringLiteral("description=") + description;
+    if (photography)
+        fields << QStringLiteral("photography");
     return fields.join(QLatin1Char('|'));
 }
 

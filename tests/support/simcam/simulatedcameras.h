@@ -15,6 +15,9 @@ struct SimulatedCamera
     // What Qt reports as the description instead of the name, which then only
     // identifies the camera to plug() and the rest; may be shared by cameras.
     QString description{};
+    // The camera's source offers GStreamer's photography interface with
+    // exposure compensation and zoom (where the plugin was built with it).
+    bool photography = false;
 
     // The camera in the ORVANTA_SIMCAM syntax.
     QString configEntry() const;
