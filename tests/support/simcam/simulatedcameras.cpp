@@ -112,6 +112,11 @@ bool SimulatedCameras::fail(const QString &name)
     return emitAction("fail", name.toUtf8().constData());
 }
 
+bool SimulatedCameras::pullOut(const QString &name)
+{
+    return emitAction("pull-out", name.toUtf8().constData());
+}
+
 QString SimulatedCameras::pluggedCameras()
 {
     Provider provider;
@@ -147,6 +152,11 @@ bool SimulatedCameras::setStalled(const QString &, bool)
 }
 
 bool SimulatedCameras::fail(const QString &)
+{
+    return false;
+}
+
+bool SimulatedCameras::pullOut(const QString &)
 {
     return false;
 }

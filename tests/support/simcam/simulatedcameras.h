@@ -50,6 +50,10 @@ public:
     // and deliver nothing more, as a real camera pulled out does before the
     // system reports it gone; it stays listed until unplug().
     static bool fail(const QString &name);
+    // The camera leaves as a USB camera pulled out does: its running sources
+    // stop delivering and each reports a read error from its source element,
+    // then it leaves the list. plug() brings it back as a new device.
+    static bool pullOut(const QString &name);
 
     // The plugged cameras in the ORVANTA_SIMCAM syntax; empty when none or
     // when the plugin is not available.
