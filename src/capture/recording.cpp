@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/mediabackend.h"
+#include "camera/capturesessions.h"
 #include "capture/recordingframefeed.h"
 #include "capture/recordingsupport.h"
 #include "preview/videopreviewwidget.h"
@@ -93,6 +94,8 @@ void MainWindow::startRecording(const QString &path)
         const quint64 attempt = ++recordingAttempt;
         if (frameFeed)
             frameFeed->start(camera->cameraFormat().maxFrameRate());
+        else
+            captureSessions->takeStoppedRecorder();
         recorder->record();
         // Notes when the preview last got a frame, without holding one: a
         // held frame keeps a buffer of the camera's small pool.

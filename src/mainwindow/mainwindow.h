@@ -21,6 +21,7 @@
 
 #include <memory>
 
+class CaptureSessions;
 class QCheckBox;
 class RecordingFrameFeed;
 class SystemWakeWatch;
@@ -122,12 +123,13 @@ private:
 
     QMediaDevices mediaDevices;
     QTimer deviceChangeTimer;
-    QMediaCaptureSession captureSession;
+    // Joins the camera, the preview's sink and the recorder.
+    std::unique_ptr<CaptureSessions> captureSessions;
     std::unique_ptr<QCamera> camera;
     std::unique_ptr<NativeCameraControls> nativeControls;
     std::unique_ptr<QMediaRecorder> recorder;
     // Where the back end needs it (mediabackend.h), the recorder belongs to
-    // this feed's session instead of captureSession.
+    // this feed's session instead of the camera's.
     std::unique_ptr<RecordingFrameFeed> frameFeed;
     VideoPreviewWidget *preview = nullptr;
     QComboBox *cameraCombo = nullptr;

@@ -3,11 +3,13 @@
 
 #include "../camera/camerafixture.h"
 #include "capture/recordingsupport.h"
+#include "guithreadwatch.h"
 #include "isolatedenvironment.h"
 #include "recordingprobe.h"
 #include "userfolders.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace {
 const QString deskCamera = QStringLiteral("Desk Camera");
@@ -81,6 +84,8 @@ private:
     MainWindowTestAccess access() { return { *window }; }
 
     std::unique_ptr<MainWindow> window;
+    // A window that hangs ends the run with a message, not at its time limit.
+    std::optional<GuiThreadWatch> hangWatch;
 };
 
 void TestRecording::initTestCase()
@@ -101,11 +106,13 @@ void TestRecording::init()
     clearSettings();
     QDir(moviesFolder()).removeRecursively();
     QVERIFY(unplugAllCameras());
+    hangWatch.emplace();
 }
 
 void TestRecording::cleanup()
 {
     window.reset();
+    hangWatch.reset();
     QVERIFY(unplugAllCameras());
 }
 
@@ -405,6 +412,9 @@ void TestRecording::recordingAfterTheSessionWasReplaced_data()
     QTest::newRow("unplugged while recording") << QStringLiteral("replug") << true << false;
     QTest::newRow("replugged beside another camera") << QStringLiteral("replug beside") << false << false;
     QTest::newRow("replugged, then no picture") << QStringLiteral("replug") << false << true;
+    // As a USB camera leaves: a read error, then gone from the list.
+    QTest::newRow("pulled out and plugged in again") << QStringLiteral("pull out") << false << false;
+    QTest::newRow("pulled out while recording") << QStringLiteral("pull out") << true << false;
     QTest::newRow("refresh button") << QStringLiteral("refresh") << false << false;
     QTest::newRow("refreshed while recording") << QStringLiteral("refresh") << true << false;
     QTest::newRow("other camera and back") << QStringLiteral("switch") << false << false;
@@ -427,8 +437,9 @@ void TestRecording::recordingAfterTheSessionWasReplaced()
                                   cameraTimeoutMs);
     }
 
-    if (replacement.startsWith(QLatin1String("replug"))) {
-        QVERIFY(SimulatedCameras::unplug(deskCamera));
+    if (replacement.startsWith(QLatin1String("replug")) || replacement == QLatin1String("pull out")) {
+        QVERIFY(replacement == QLatin1String("pull out") ? SimulatedCameras::pullOut(deskCamera)
+                                                         : SimulatedCameras::unplug(deskCamera));
         QTRY_VERIFY_WITH_TIMEOUT(access().currentDeviceName() != deskCamera
                                          || access().connectionBadge()->text() == QStringLiteral("●  未连接"),
                                  cameraTimeoutMs);
