@@ -199,14 +199,26 @@ bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
     return outcomeShown && state == QMediaRecorder::StoppedState;
 }
 
+namespace {
+QString encodedRecordingPath(const QString &requestedPath)
+{
+    return QUrl::fromLocalFile(requestedPath).path(QUrl::FullyEncoded);
+}
+} // namespace
+
 QString claimRecordedFile(const QString &requestedPath)
 {
     if (requestedPath.isEmpty() || QFile::exists(requestedPath))
         return requestedPath;
-    const QString encodedPath = QUrl::fromLocalFile(requestedPath).path(QUrl::FullyEncoded);
+    const QString encodedPath = encodedRecordingPath(requestedPath);
     if (encodedPath != requestedPath && QFile::exists(encodedPath))
         QFile::rename(encodedPath, requestedPath);
     return requestedPath;
+}
+
+bool recordedFileExists(const QString &requestedPath)
+{
+    return QFile::exists(requestedPath) || QFile::exists(encodedRecordingPath(requestedPath));
 }
 
 QByteArray encodedPng(const QImage &image)

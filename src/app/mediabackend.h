@@ -177,6 +177,10 @@ bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
 // the requested name. Returns the requested path either way.
 QString claimRecordedFile(const QString &requestedPath);
 
+// Whether a recording asked for at `requestedPath` is on disk, under that
+// name or under the percent-encoded one claimRecordedFile takes it from.
+bool recordedFileExists(const QString &requestedPath);
+
 // `image` as PNG, or empty when it cannot be encoded. Encoded in memory: Qt's
 // PNG writer leaks its row buffer when libpng reports a write error (seen on
 // Qt 6.4 with a full disk), and a write to memory cannot fail that way.

@@ -35,10 +35,16 @@ constexpr int previewPauseMs = 1000;
 constexpr int recordingStopWaitMs = 10000;
 constexpr int recordingAbortWaitMs = 3000;
 
-QString recordingFileName()
+// A new recording's path in `folder`; a recording still finishing holds its
+// name before its file may show.
+QString newRecordingPath(const QDir &folder, const QMediaRecorder &recorder)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    return QStringLiteral("录像_%1.mp4").arg(stamp);
+    const QString finishing = recorder.recorderState() == QMediaRecorder::StoppedState
+            ? QString()
+            : recorder.outputLocation().toLocalFile();
+    return recordingPath(folder.path(), QDateTime::currentDateTime(), [&finishing](const QString &path) {
+        return path == finishing || recordedFileExists(path);
+    });
 }
 } // namespace
 
@@ -63,7 +69,7 @@ void MainWindow::toggleRecording()
         return;
     }
     recordingRestarts = 0;
-    startRecording(folder.filePath(recordingFileName()));
+    startRecording(newRecordingPath(folder, *recorder));
 }
 
 void MainWindow::stopRecorder()
@@ -179,7 +185,7 @@ void MainWindow::restartRecording(bool startAgain)
         statusLabel->setText(tr("录像失败：无法创建视频保存目录"));
         return;
     }
-    startRecording(folder.filePath(recordingFileName()));
+    startRecording(newRecordingPath(folder, *recorder));
 }
 
 void MainWindow::updateRecorderState()

@@ -188,6 +188,8 @@ void MediaBackendTest::recordingUnderAnEncodedNameIsClaimed()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("recording");
     }
+    // Under either name the recording holds its name against the next one.
+    QCOMPARE(recordedFileExists(requested), claimed);
     QCOMPARE(claimRecordedFile(requested), requested);
     QCOMPARE(QFile::exists(requested), claimed);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);

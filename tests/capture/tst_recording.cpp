@@ -60,11 +60,14 @@ private slots:
     void unfinishedMp4IsRecognised();
     void elapsedTime_data();
     void elapsedTime();
+    void recordingNamesNeverCollide_data();
+    void recordingNamesNeverCollide();
     void withoutCameraNothingHappens();
     void recordingFromAStoppedPreview_data();
     void recordingFromAStoppedPreview();
     void recordingIsPlayableAndLastsAsLongAsRecorded_data();
     void recordingIsPlayableAndLastsAsLongAsRecorded();
+    void recordingInTheSecondOfAnotherKeepsBoth();
     void recordingStartsWithTheFirstFrame();
     void windowClosesWhileARecordingWaitsForAFrame();
     void recordingThatReceivesNoFrameStartsAgain();
@@ -207,6 +210,32 @@ void TestRecording::elapsedTime()
     QCOMPARE(recordingElapsedText(milliseconds), text);
 }
 
+void TestRecording::recordingNamesNeverCollide_data()
+{
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("name");
+    const QString first = QStringLiteral("录像_20250304_090807.mp4");
+    const QString second = QStringLiteral("录像_20250304_090807_2.mp4");
+    QTest::newRow("name free") << QStringList{} << first;
+    QTest::newRow("another second's name taken") << QStringList{ QStringLiteral("录像_20250304_090806.mp4") } << first;
+    QTest::newRow("name taken") << QStringList{ first } << second;
+    QTest::newRow("name and second name taken") << QStringList{ first, second }
+                                                 << QStringLiteral("录像_20250304_090807_3.mp4");
+    QTest::newRow("only a suffixed name taken") << QStringList{ second } << first;
+}
+
+void TestRecording::recordingNamesNeverCollide()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, name);
+    const QString folder = QStringLiteral("/videos/Orvanta");
+    const QDateTime start(QDate(2025, 3, 4), QTime(9, 8, 7, 650));
+    const QString path = recordingPath(folder, start, [&](const QString &candidate) {
+        return QFileInfo(candidate).absolutePath() == folder && taken.contains(QFileInfo(candidate).fileName());
+    });
+    QCOMPARE(path, folder + QLatin1Char('/') + name);
+}
+
 void TestRecording::withoutCameraNothingHappens()
 {
     window = std::make_unique<MainWindow>();
@@ -298,6 +327,41 @@ void TestRecording::recordingIsPlayableAndLastsAsLongAsRecorded()
     const qreal recordedSeconds = recording.elapsed() / 1000.0;
     QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
     verifyPlayableMp4(savedPath(access().statusLabel()->text()), size, recordedSeconds, rate);
+}
+
+void TestRecording::recordingInTheSecondOfAnotherKeepsBoth()
+{
+    openWindowOn(liveCamera(deskCamera));
+    // Recordings under every name this one may get from its start time: it
+    // starts within the same second as one of them.
+    QVERIFY(QDir().mkpath(moviesFolder()));
+    const QByteArray earlier("an earlier recording");
+    QStringList earlierNames;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second <= cameraTimeoutMs / 1000 + 5; ++second) {
+        earlierNames << QStringLiteral("录像_%1.mp4").arg(now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        QFile file(QDir(moviesFolder()).filePath(earlierNames.constLast()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), earlier.size());
+    }
+
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+
+    // The new one is beside the one of its second, under a numbered name.
+    const QString path = savedPath(access().statusLabel()->text());
+    const QString name = QFileInfo(path).fileName();
+    QVERIFY2(name.endsWith(QStringLiteral("_2.mp4")), qPrintable(name));
+    QVERIFY2(earlierNames.contains(name.left(name.size() - 6) + QStringLiteral(".mp4")), qPrintable(name));
+    verifyPlayableMp4(path, QSize(640, 480));
+    for (const QString &earlierName : std::as_const(earlierNames)) {
+        QFile file(QDir(moviesFolder()).filePath(earlierName));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    }
 }
 
 void TestRecording::recordingStartsWithTheFirstFrame()
