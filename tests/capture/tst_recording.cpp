@@ -429,18 +429,20 @@ void TestRecording::unpluggingNeverReportsAnEmptyFile()
                               cameraTimeoutMs);
     const QString path = access().recorder()->actualLocation().toLocalFile();
 
+    // The window ends the recording as the camera leaves the list: what it
+    // holds is saved whole. The card says so as the recorder stops (the
+    // window's own handler of the stop runs first).
+    QString statusAtStop;
+    connect(access().recorder(), &QMediaRecorder::recorderStateChanged, window.get(),
+            [this, &statusAtStop](QMediaRecorder::RecorderState state) {
+                if (state == QMediaRecorder::StoppedState)
+                    statusAtStop = access().statusLabel()->text();
+            });
     QVERIFY(SimulatedCameras::unplug(deskCamera));
     QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text() != QStringLiteral("检测到摄像头变化，正在重新连接…"),
-                             cameraTimeoutMs);
-    const QString status = access().statusLabel()->text();
-    qInfo("After unplugging: %s", qPrintable(status));
-    if (status.startsWith(savedPrefix)) {
-        QCOMPARE(savedPath(status), path);
-        verifyPlayableMp4(path, QSize(640, 480));
-    } else {
-        QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() > 0);
-    }
+    QCOMPARE(statusAtStop, savedPrefix + QDir::toNativeSeparators(path));
+    QCOMPARE(recordingsOnDisk(), QStringList{ QFileInfo(path).fileName() });
+    verifyPlayableMp4(path, QSize(640, 480));
 }
 
 void TestRecording::cameraPulledOutKeepsWhatWasRecorded()
@@ -491,7 +493,7 @@ void TestRecording::recordingAfterTheSessionWasReplaced()
     QFETCH(bool, stallsAfterwards);
     const QString sideCamera = QStringLiteral("Side Camera");
     const SimulatedCamera camera = liveCamera(deskCamera, true);
-    if (replacement != QLatin1String("replug") && replacement != QLatin1String("refresh"))
+    if (replacement == QLatin1String("replug beside") || replacement == QLatin1String("switch"))
         QVERIFY(plugCameras({ liveCamera(sideCamera) }));
     openWindowOn(camera);
     const QCamera *firstCamera = access().camera();
