@@ -77,7 +77,6 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
                                                        : starting + QLatin1Char('\n') + presetOnConnectNote);
     if (previewRequested)
         startCamera();
-    checkForFirstFrame(generation);
 }
 
 void MainWindow::releaseCameraSession()
@@ -113,6 +112,7 @@ void MainWindow::toggleCamera()
 void MainWindow::startCamera()
 {
     captureSessions->start(camera.get());
+    checkForFirstFrame(sessionGeneration);
 }
 
 void MainWindow::stopCamera()

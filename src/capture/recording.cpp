@@ -30,8 +30,8 @@ constexpr int firstRecordedFramesWaitMs = 3000;
 constexpr int maximumRecordingRestarts = 2;
 // A preview without a frame for this long has stopped.
 constexpr int previewPauseMs = 1000;
-// How long closing the window waits for a recording to finish its file, and
-// then for the recording to end after it was aborted.
+// How long a stop (closing the window's too) waits for a recording to finish
+// its file, and then for the recording to end after it was aborted.
 constexpr int recordingStopWaitMs = 10000;
 constexpr int recordingAbortWaitMs = 3000;
 
@@ -79,6 +79,27 @@ void MainWindow::stopRecorder()
     if (frameFeed)
         frameFeed->stop();
     recorder->stop();
+    if (recorder->recorderState() == QMediaRecorder::StoppedState || stopWatchedAttempt == recordingAttempt)
+        return;
+    // A stop ends when the end of the stream reaches the file. One that does
+    // not is ended by force, and then no longer waited for: a restart of the
+    // stream, and the freeze check, wait for it.
+    const quint64 attempt = stopWatchedAttempt = recordingAttempt;
+    const auto stillStopping = [this, attempt] {
+        return attempt == recordingAttempt && recorder->recorderState() != QMediaRecorder::StoppedState;
+    };
+    QTimer::singleShot(recordingStopWaitMs, this, [this, stillStopping] {
+        if (!stillStopping())
+            return;
+        abortUnfinishedRecording();
+        QTimer::singleShot(recordingAbortWaitMs, this, [this, stillStopping] {
+            if (!stillStopping())
+                return;
+            recordingRestartPending = false;
+            statusLabel->setText(tr("录像没有在 %1 秒内结束，已不再等待。")
+                                         .arg((recordingStopWaitMs + recordingAbortWaitMs) / 1000));
+        });
+    });
 }
 
 void MainWindow::startRecording(const QString &path)

@@ -182,6 +182,9 @@ private:
     bool previewRequested = true;
     int streamRetryCount = 0;
     quint64 sessionGeneration = 0;
+    // Counts the starts of the stream; only the latest one's first-frame
+    // check acts.
+    quint64 streamStarts = 0;
     // A camera session was created in this run: later ones wait for it to let go.
     bool sessionCreatedBefore = false;
 
@@ -198,6 +201,8 @@ private:
     // Context of a recording that waits for the camera's next frame to start.
     QObject *recordingStartWaiter = nullptr;
     quint64 recordingAttempt = 0;
+    // The recording whose stop is being waited for, within a bound.
+    quint64 stopWatchedAttempt = 0;
     int recordingRestarts = 0;
     qint64 recordedDuration = 0;
     bool recordingRestartPending = false;

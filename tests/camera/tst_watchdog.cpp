@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
@@ -24,10 +25,14 @@ const QString ready = QStringLiteral("●  预览正常");
 // loop and the next one on time may lie closer together.
 constexpr qint64 pictureLookIntervalMs = 500;
 constexpr qint64 frozenPictureMs = 3500;
+constexpr int firstFrameWaitMs = 3500;
 
+// How the stream is started again, for the table of restarts.
+enum class Restart { PreviewButton, FormatChoice };
 // How the window is set aside, for the table of hidden windows.
 enum class SetAside { Hide, Minimize };
 } // namespace
+Q_DECLARE_METATYPE(Restart)
 Q_DECLARE_METATYPE(SetAside)
 
 class TestWatchdog : public QObject
@@ -50,6 +55,8 @@ private slots:
     void stoppedPreviewIsNotAFreeze();
     void windowSetAsideKeepsWatchingThePicture_data();
     void windowSetAsideKeepsWatchingThePicture();
+    void restartWithoutPictureIsRetried_data();
+    void restartWithoutPictureIsRetried();
     void recordingOfAFrozenPictureIsSaved();
 
 private:
@@ -341,6 +348,54 @@ void TestWatchdog::windowSetAsideKeepsWatchingThePicture()
     QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), retrying.arg(1), cameraTimeoutMs);
     QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
     QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), ready, cameraTimeoutMs);
+}
+
+void TestWatchdog::restartWithoutPictureIsRetried_data()
+{
+    QTest::addColumn<Restart>("restart");
+    QTest::newRow("preview stopped and started") << Restart::PreviewButton;
+    QTest::newRow("format chosen") << Restart::FormatChoice;
+}
+
+void TestWatchdog::restartWithoutPictureIsRetried()
+{
+    QFETCH(Restart, restart);
+    openWindowOnDeskCamera();
+    // Past the session's own first-frame check.
+    QTest::qWait(firstFrameWaitMs + 500);
+    QCamera *sessionCamera = access().camera();
+    MainWindowTestAccess probed = access();
+    WindowTimeline timeline(access().connectionBadge(), access().statusLabel(), sessionProbe(probed));
+
+    // The camera stays silent after the stream starts again, and the frames
+    // still on their way have arrived before.
+    if (restart == Restart::PreviewButton) {
+        access().previewButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  已停止"), cameraTimeoutMs);
+    }
+    QElapsedTimer sinceLastFrame;
+    sinceLastFrame.start();
+    QObject frameWatch;
+    connect(access().preview()->videoSink(), &QVideoSink::videoFrameChanged, &frameWatch,
+            [&sinceLastFrame] { sinceLastFrame.restart(); });
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+    QTRY_VERIFY_WITH_TIMEOUT(sinceLastFrame.elapsed() >= 500, cameraTimeoutMs);
+    const qint64 beforeStart = timeline.now();
+    if (restart == Restart::PreviewButton)
+        access().previewButton()->click();
+    else
+        access().formatCombo()->setCurrentIndex(1);
+    const WindowTimeline::Moment started{ beforeStart, timeline.now() };
+
+    // Watched like a new session: retried after the first-frame wait.
+    QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), retrying.arg(1), cameraTimeoutMs);
+    const WindowTimeline::Moment retried = timeline.statusMoment(retrying.arg(1));
+    QVERIFY2(WindowTimeline::atLeastApart(started, retried, firstFrameWaitMs),
+             qPrintable(WindowTimeline::gapText(started, retried)));
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), ready, cameraTimeoutMs);
+    QVERIFY(access().camera() != sessionCamera);
+    QCOMPARE(access().streamRetryCount(), 1);
 }
 
 void TestWatchdog::recordingOfAFrozenPictureIsSaved()
