@@ -352,6 +352,10 @@
         <translation>Recording interrupted: %1. Nothing recorded could be saved.</translation>
     </message>
     <message>
+        <source>录像没有在 %1 秒内结束，已不再等待。</source>
+        <translation>The recording did not end within %1 s; no longer waiting for it.</translation>
+    </message>
+    <message>
         <source>无法创建%1保存目录</source>
         <translation>Could not create the %1 folder.</translation>
     </message>

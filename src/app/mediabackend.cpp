@@ -22,7 +22,19 @@
 
 namespace {
 constexpr char backendVariable[] = "QT_MEDIA_BACKEND";
+
+// Whether a plugin folder holds the Qt Multimedia back end `backend`
+// ("ffmpeg", "gstreamer"), on any platform's file naming.
+bool holdsBackendPlugin(const QStringList &pluginFolders, const QString &backend)
+{
+    for (const QString &folder : pluginFolders) {
+        const QDir plugins(QDir(folder).filePath(QStringLiteral("multimedia")));
+        if (!plugins.entryList({ QLatin1Char('*') + backend + QStringLiteral("mediaplugin*") }, QDir::Files).isEmpty())
+            return true;
+    }
+    return false;
 }
+} // namespace
 
 QString startupMediaBackend(const QString &namedBackend, const QStringList &pluginFolders)
 {
@@ -53,12 +65,7 @@ bool recordsThroughFrameFeed(const QString &namedBackend, const QStringList &plu
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     if (!namedBackend.isEmpty())
         return namedBackend == QLatin1String("ffmpeg");
-    for (const QString &folder : pluginFolders) {
-        const QDir plugins(QDir(folder).filePath(QStringLiteral("multimedia")));
-        if (!plugins.entryList({ QStringLiteral("*ffmpegmediaplugin*") }, QDir::Files).isEmpty())
-            return true;
-    }
-    return false;
+    return holdsBackendPlugin(pluginFolders, QStringLiteral("ffmpeg"));
 #else
     Q_UNUSED(namedBackend)
     Q_UNUSED(pluginFolders)
@@ -69,6 +76,26 @@ bool recordsThroughFrameFeed(const QString &namedBackend, const QStringList &plu
 bool recordsThroughFrameFeed()
 {
     return recordsThroughFrameFeed(qEnvironmentVariable(backendVariable), QCoreApplication::libraryPaths());
+}
+
+bool startsEachCameraInNewCaptureSession(const QString &namedBackend, const QStringList &pluginFolders)
+{
+    const QString gstreamer = QStringLiteral("gstreamer");
+    if (!namedBackend.isEmpty())
+        return namedBackend == gstreamer;
+    if (!holdsBackendPlugin(pluginFolders, gstreamer))
+        return false;
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    return true;
+#else
+    return !holdsBackendPlugin(pluginFolders, QStringLiteral("ffmpeg"));
+#endif
+}
+
+bool startsEachCameraInNewCaptureSession()
+{
+    return startsEachCameraInNewCaptureSession(qEnvironmentVariable(backendVariable),
+                                               QCoreApplication::libraryPaths());
 }
 
 bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear)
@@ -172,14 +199,26 @@ bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
     return outcomeShown && state == QMediaRecorder::StoppedState;
 }
 
+namespace {
+QString encodedRecordingPath(const QString &requestedPath)
+{
+    return QUrl::fromLocalFile(requestedPath).path(QUrl::FullyEncoded);
+}
+} // namespace
+
 QString claimRecordedFile(const QString &requestedPath)
 {
     if (requestedPath.isEmpty() || QFile::exists(requestedPath))
         return requestedPath;
-    const QString encodedPath = QUrl::fromLocalFile(requestedPath).path(QUrl::FullyEncoded);
+    const QString encodedPath = encodedRecordingPath(requestedPath);
     if (encodedPath != requestedPath && QFile::exists(encodedPath))
         QFile::rename(encodedPath, requestedPath);
     return requestedPath;
+}
+
+bool recordedFileExists(const QString &requestedPath)
+{
+    return QFile::exists(requestedPath) || QFile::exists(encodedRecordingPath(requestedPath));
 }
 
 QByteArray encodedPng(const QImage &image)

@@ -74,6 +74,27 @@ bool recordsThroughFrameFeed();
 // since).
 bool isRepeatAfterCameraLeft(const QVideoFrame &frame, const QVideoFrame &lastBeforeClear);
 
+// Whether every start of a camera needs a capture session that no camera ran
+// in before. Qt's GStreamer back end runs a capture session as one pipeline
+// for the session's whole life, and GStreamer marks a pipeline in which any
+// element reported an error (a camera pulled out: "Could not read from
+// resource.", a full disk under a recording) as failed until the pipeline's
+// own state is set again, which Qt never does; from then on the pipeline
+// ignores the preroll of the elements that join it, so they stay paused.
+// Qt 6.4 adds the preview's branch anew with each camera that joins: the
+// next camera's preview stops at its first frame, a recording then receives
+// nothing, and taking that camera out of the session hangs the window for
+// good (the camera's thread waits for the paused preview). A new session has
+// no such past. True when the back end named (`namedBackend`,
+// QT_MEDIA_BACKEND) is GStreamer, or none is named and Qt picks GStreamer:
+// its plugin is in the plugin folders and FFmpeg's is not (Qt 6.4 on Linux
+// picks GStreamer beside FFmpeg too).
+bool startsEachCameraInNewCaptureSession(const QString &namedBackend, const QStringList &pluginFolders);
+
+// startsEachCameraInNewCaptureSession for this process (after the
+// application object exists).
+bool startsEachCameraInNewCaptureSession();
+
 // Starts `camera` as the session's camera, and stops it and takes it out of
 // the session. Qt's GStreamer back end keeps delivering frames from an
 // inactive camera as long as it belongs to the capture session: on every back
@@ -155,6 +176,10 @@ bool isLateRecorderError(QMediaRecorder::RecorderState state, bool outcomeShown)
 // was given (录像_….mp4 becomes %E5%BD%95…_….mp4); such a file is renamed to
 // the requested name. Returns the requested path either way.
 QString claimRecordedFile(const QString &requestedPath);
+
+// Whether a recording asked for at `requestedPath` is on disk, under that
+// name or under the percent-encoded one claimRecordedFile takes it from.
+bool recordedFileExists(const QString &requestedPath);
 
 // `image` as PNG, or empty when it cannot be encoded. Encoded in memory: Qt's
 // PNG writer leaks its row buffer when libpng reports a write error (seen on

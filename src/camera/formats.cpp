@@ -246,8 +246,10 @@ void MainWindow::selectFormat(int index)
         camera->setActive(false);
     frameReceived = false;
     camera->setCameraFormat(format);
-    if (wasActive)
+    if (wasActive) {
         camera->setActive(true);
+        checkForFirstFrame(sessionGeneration);
+    }
 
     const quint64 generation = sessionGeneration;
     QTimer::singleShot(formatCheckDelayMs, Qt::PreciseTimer, this, [this, generation] {

@@ -1,6 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
-#include "app/mediabackend.h"
+#include "camera/capturesessions.h"
 #include "preview/videopreviewwidget.h"
 
 #include <QComboBox>
@@ -42,9 +42,11 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     sessionCreatedBefore = true;
 
     std::unique_ptr<QCamera> previous = std::exchange(camera, std::make_unique<QCamera>(device));
-    // The preview's sink stays attached to the session for the window's whole
-    // life (see the constructor); the camera joins it when it starts.
-    captureSession.setCamera(nullptr);
+    // The camera joins a capture session when it starts.
+    if (previous) {
+        disconnect(previous.get(), nullptr, this, nullptr);
+        captureSessions->stop(previous.get());
+    }
     previous.reset();
     connect(camera.get(), &QCamera::activeChanged, this, &MainWindow::updateCameraState);
     connect(camera.get(), &QCamera::errorOccurred, this, &MainWindow::showCameraError);
@@ -75,16 +77,14 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
                                                        : starting + QLatin1Char('\n') + presetOnConnectNote);
     if (previewRequested)
         startCamera();
-    checkForFirstFrame(generation);
 }
 
 void MainWindow::releaseCameraSession()
 {
     if (camera) {
         disconnect(camera.get(), nullptr, this, nullptr);
-        camera->setActive(false);
+        captureSessions->stop(camera.get());
     }
-    captureSession.setCamera(nullptr);
     camera.reset();
     frameReceived = false;
     pictureWatch.stop();
@@ -111,12 +111,13 @@ void MainWindow::toggleCamera()
 
 void MainWindow::startCamera()
 {
-    startCameraInSession(captureSession, camera.get());
+    captureSessions->start(camera.get());
+    checkForFirstFrame(sessionGeneration);
 }
 
 void MainWindow::stopCamera()
 {
-    stopCameraInSession(captureSession, camera.get());
+    captureSessions->stop(camera.get());
     // Some back ends blank the picture here, others keep the last frame
     // (mediabackend.h); it goes blank on every one.
     preview->clearFrame();

@@ -56,8 +56,8 @@ void MainWindow::lookForFrozenPicture()
 {
     // Only a picture that flows and is meant to keep flowing can freeze.
     // Stopping the preview, choosing a format and restarting the stream clear
-    // frameReceived, so they wait for a first frame again; releasing the
-    // session stops the watch.
+    // frameReceived: the first-frame check of the new start watches it;
+    // releasing the session stops the watch.
     if (!camera || !previewRequested || !frameReceived) {
         pictureWatch.stop();
         return;
@@ -71,7 +71,8 @@ void MainWindow::lookForFrozenPicture()
     // the machine slept) frames still have a whole quiet period to arrive.
     ++silentLooks;
     // The recording's own check is restarting the stream: it comes back
-    // through a first frame.
+    // through a first frame (the recording's stop is bounded, so this waits
+    // for a while only).
     if (recordingRestartPending || silentLooks * pictureLookIntervalMs < frozenPictureMs)
         return;
 
@@ -87,10 +88,13 @@ void MainWindow::lookForFrozenPicture()
     retryCameraStream(sessionGeneration);
 }
 
+// Armed by every start of the stream; a later start replaces the check.
 void MainWindow::checkForFirstFrame(quint64 generation)
 {
-    QTimer::singleShot(firstFrameWaitMs, Qt::PreciseTimer, this, [this, generation] {
-        if (generation == sessionGeneration && camera && previewRequested && !frameReceived)
+    const quint64 start = ++streamStarts;
+    QTimer::singleShot(firstFrameWaitMs, Qt::PreciseTimer, this, [this, generation, start] {
+        if (generation == sessionGeneration && start == streamStarts && camera && previewRequested
+            && !frameReceived)
             retryCameraStream(generation);
     });
 }

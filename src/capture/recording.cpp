@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/mediabackend.h"
+#include "camera/capturesessions.h"
 #include "capture/recordingframefeed.h"
 #include "capture/recordingsupport.h"
 #include "preview/videopreviewwidget.h"
@@ -29,15 +30,21 @@ constexpr int firstRecordedFramesWaitMs = 3000;
 constexpr int maximumRecordingRestarts = 2;
 // A preview without a frame for this long has stopped.
 constexpr int previewPauseMs = 1000;
-// How long closing the window waits for a recording to finish its file, and
-// then for the recording to end after it was aborted.
+// How long a stop (closing the window's too) waits for a recording to finish
+// its file, and then for the recording to end after it was aborted.
 constexpr int recordingStopWaitMs = 10000;
 constexpr int recordingAbortWaitMs = 3000;
 
-QString recordingFileName()
+// A new recording's path in `folder`; a recording still finishing holds its
+// name before its file may show.
+QString newRecordingPath(const QDir &folder, const QMediaRecorder &recorder)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    return QStringLiteral("录像_%1.mp4").arg(stamp);
+    const QString finishing = recorder.recorderState() == QMediaRecorder::StoppedState
+            ? QString()
+            : recorder.outputLocation().toLocalFile();
+    return recordingPath(folder.path(), QDateTime::currentDateTime(), [&finishing](const QString &path) {
+        return path == finishing || recordedFileExists(path);
+    });
 }
 } // namespace
 
@@ -62,7 +69,7 @@ void MainWindow::toggleRecording()
         return;
     }
     recordingRestarts = 0;
-    startRecording(folder.filePath(recordingFileName()));
+    startRecording(newRecordingPath(folder, *recorder));
 }
 
 void MainWindow::stopRecorder()
@@ -72,6 +79,27 @@ void MainWindow::stopRecorder()
     if (frameFeed)
         frameFeed->stop();
     recorder->stop();
+    if (recorder->recorderState() == QMediaRecorder::StoppedState || stopWatchedAttempt == recordingAttempt)
+        return;
+    // A stop ends when the end of the stream reaches the file. One that does
+    // not is ended by force, and then no longer waited for: a restart of the
+    // stream, and the freeze check, wait for it.
+    const quint64 attempt = stopWatchedAttempt = recordingAttempt;
+    const auto stillStopping = [this, attempt] {
+        return attempt == recordingAttempt && recorder->recorderState() != QMediaRecorder::StoppedState;
+    };
+    QTimer::singleShot(recordingStopWaitMs, this, [this, stillStopping] {
+        if (!stillStopping())
+            return;
+        abortUnfinishedRecording();
+        QTimer::singleShot(recordingAbortWaitMs, this, [this, stillStopping] {
+            if (!stillStopping())
+                return;
+            recordingRestartPending = false;
+            statusLabel->setText(tr("录像没有在 %1 秒内结束，已不再等待。")
+                                         .arg((recordingStopWaitMs + recordingAbortWaitMs) / 1000));
+        });
+    });
 }
 
 void MainWindow::startRecording(const QString &path)
@@ -93,6 +121,8 @@ void MainWindow::startRecording(const QString &path)
         const quint64 attempt = ++recordingAttempt;
         if (frameFeed)
             frameFeed->start(camera->cameraFormat().maxFrameRate());
+        else
+            captureSessions->takeStoppedRecorder();
         recorder->record();
         // Notes when the preview last got a frame, without holding one: a
         // held frame keeps a buffer of the camera's small pool.
@@ -176,7 +206,7 @@ void MainWindow::restartRecording(bool startAgain)
         statusLabel->setText(tr("录像失败：无法创建视频保存目录"));
         return;
     }
-    startRecording(folder.filePath(recordingFileName()));
+    startRecording(newRecordingPath(folder, *recorder));
 }
 
 void MainWindow::updateRecorderState()

@@ -1,6 +1,20 @@
 #include "capture/recordingsupport.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+
+QString recordingPath(const QString &folder, const QDateTime &start,
+                      const std::function<bool(const QString &path)> &taken)
+{
+    const QDir directory(folder);
+    const QString stem = QStringLiteral("录像_") + start.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString extension = QStringLiteral(".mp4");
+    QString path = directory.filePath(stem + extension);
+    for (int suffix = 2; taken(path); ++suffix)
+        path = directory.filePath(stem + QLatin1Char('_') + QString::number(suffix) + extension);
+    return path;
+}
 
 QString recordingElapsedText(qint64 milliseconds)
 {

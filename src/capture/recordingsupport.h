@@ -3,6 +3,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
+class QDateTime;
+
+// The path of a new recording in `folder`, begun at `start`:
+// "录像_yyyyMMdd_HHmmss.mp4", or with "_2", "_3", ... before the extension
+// while `taken` says that a path is taken (two recordings within a second).
+QString recordingPath(const QString &folder, const QDateTime &start,
+                      const std::function<bool(const QString &path)> &taken);
+
 // The elapsed time of a recording as "HH:MM:SS"; hours grow past two digits.
 QString recordingElapsedText(qint64 milliseconds);
 

@@ -2,6 +2,7 @@
 
 #include "app/mediabackend.h"
 #include "app/systemwake.h"
+#include "camera/capturesessions.h"
 #include "hardware/nativecameracontrolsfactory.h"
 #include "capture/recordingframefeed.h"
 #include "mainwindow/settingsstore.h"
@@ -25,13 +26,10 @@ MainWindow::MainWindow(QWidget *parent)
     recorder = std::make_unique<QMediaRecorder>();
     if (recordsThroughFrameFeed())
         frameFeed = std::make_unique<RecordingFrameFeed>(recorder.get());
-    else
-        captureSession.setRecorder(recorder.get());
 
     buildUi();
-    // The preview's sink joins the session once, before any camera: attaching
-    // it per session was seen to leave new cameras without a picture.
-    captureSession.setVideoSink(preview->videoSink());
+    captureSessions = std::make_unique<CaptureSessions>(preview->videoSink(), frameFeed ? nullptr : recorder.get(),
+                                                        startsEachCameraInNewCaptureSession());
     if (frameFeed)
         connect(preview->videoSink(), &QVideoSink::videoFrameChanged, frameFeed.get(), &RecordingFrameFeed::addFrame);
 

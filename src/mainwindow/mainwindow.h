@@ -21,6 +21,7 @@
 
 #include <memory>
 
+class CaptureSessions;
 class QCheckBox;
 class RecordingFrameFeed;
 class SystemWakeWatch;
@@ -122,12 +123,13 @@ private:
 
     QMediaDevices mediaDevices;
     QTimer deviceChangeTimer;
-    QMediaCaptureSession captureSession;
+    // Joins the camera, the preview's sink and the recorder.
+    std::unique_ptr<CaptureSessions> captureSessions;
     std::unique_ptr<QCamera> camera;
     std::unique_ptr<NativeCameraControls> nativeControls;
     std::unique_ptr<QMediaRecorder> recorder;
     // Where the back end needs it (mediabackend.h), the recorder belongs to
-    // this feed's session instead of captureSession.
+    // this feed's session instead of the camera's.
     std::unique_ptr<RecordingFrameFeed> frameFeed;
     VideoPreviewWidget *preview = nullptr;
     QComboBox *cameraCombo = nullptr;
@@ -180,6 +182,9 @@ private:
     bool previewRequested = true;
     int streamRetryCount = 0;
     quint64 sessionGeneration = 0;
+    // Counts the starts of the stream; only the latest one's first-frame
+    // check acts.
+    quint64 streamStarts = 0;
     // A camera session was created in this run: later ones wait for it to let go.
     bool sessionCreatedBefore = false;
 
@@ -196,6 +201,8 @@ private:
     // Context of a recording that waits for the camera's next frame to start.
     QObject *recordingStartWaiter = nullptr;
     quint64 recordingAttempt = 0;
+    // The recording whose stop is being waited for, within a bound.
+    quint64 stopWatchedAttempt = 0;
     int recordingRestarts = 0;
     qint64 recordedDuration = 0;
     bool recordingRestartPending = false;

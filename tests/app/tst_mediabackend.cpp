@@ -19,6 +19,8 @@ private slots:
     void choosesTheBackendOnlyWhereQtsOwnChoiceFails();
     void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt_data();
     void recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt();
+    void newCaptureSessionForEachStartOnlyWithGStreamer_data();
+    void newCaptureSessionForEachStartOnlyWithGStreamer();
     void recordingThatStoppedTheStreamIsRecognised_data();
     void recordingThatStoppedTheStreamIsRecognised();
     void streamFrameRateIsKept();
@@ -100,6 +102,41 @@ void MediaBackendTest::recordsThroughTheFrameFeedOnlyWithFfmpegOnCurrentQt()
     QCOMPARE(recordsThroughFrameFeed(named, { first.path(), second.path() }), throughFeed);
 }
 
+void MediaBackendTest::newCaptureSessionForEachStartOnlyWithGStreamer_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QStringList>("installedPlugins"); // in the second of two plugin folders
+    QTest::addColumn<bool>("newSession");
+
+    const QString gstreamer = QStringLiteral("libgstreamermediaplugin.so");
+    const QString ffmpeg = QStringLiteral("libffmpegmediaplugin.so");
+    // Beside FFmpeg, Qt 6.4 still picks GStreamer; later versions FFmpeg.
+    const bool gstreamerBesideFfmpeg = QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
+    QTest::newRow("GStreamer named") << QStringLiteral("gstreamer") << QStringList{ ffmpeg } << true;
+    QTest::newRow("FFmpeg named") << QStringLiteral("ffmpeg") << QStringList{ gstreamer, ffmpeg } << false;
+    QTest::newRow("AVFoundation named") << QStringLiteral("darwin") << QStringList{} << false;
+    QTest::newRow("only GStreamer installed") << QString() << QStringList{ gstreamer } << true;
+    QTest::newRow("both installed") << QString() << QStringList{ gstreamer, ffmpeg } << gstreamerBesideFfmpeg;
+    QTest::newRow("only FFmpeg installed") << QString() << QStringList{ ffmpeg } << false;
+}
+
+void MediaBackendTest::newCaptureSessionForEachStartOnlyWithGStreamer()
+{
+    QFETCH(QString, named);
+    QFETCH(QStringList, installedPlugins);
+    QFETCH(bool, newSession);
+
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(QDir(second.path()).mkpath(QStringLiteral("multimedia")));
+    for (const QString &installed : installedPlugins) {
+        QFile plugin(second.filePath(QStringLiteral("multimedia/") + installed));
+        QVERIFY(plugin.open(QIODevice::WriteOnly));
+    }
+
+    QCOMPARE(startsEachCameraInNewCaptureSession(named, { first.path(), second.path() }), newSession);
+}
+
 void MediaBackendTest::recordingThatStoppedTheStreamIsRecognised_data()
 {
     QTest::addColumn<QMediaRecorder::RecorderState>("state");
@@ -151,6 +188,8 @@ void MediaBackendTest::recordingUnderAnEncodedNameIsClaimed()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("recording");
     }
+    // Under either name the recording holds its name against the next one.
+    QCOMPARE(recordedFileExists(requested), claimed);
     QCOMPARE(claimRecordedFile(requested), requested);
     QCOMPARE(QFile::exists(requested), claimed);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), claimed ? 1 : 0);

@@ -60,13 +60,16 @@ void TestSession::firstSessionOfTheRunSkipsTheDelay()
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
 
     // Every later open gives the camera before it half a second to let go.
+    WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
+    const qint64 beforeOpening = timeline.now();
     access.openCamera(cameraNamed(deskCamera));
-    QCoreApplication::processEvents();
+    const WindowTimeline::Moment opened{ beforeOpening, timeline.now() };
     QVERIFY(!access.camera());
-    QTest::qWait(350);
-    QVERIFY(!access.camera());
-    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
+    const QList<WindowTimeline::Moment> sessions = timeline.sessionMoments();
+    QCOMPARE(sessions.size(), 2);
+    QVERIFY2(WindowTimeline::atLeastApart(opened, sessions.at(1), 500),
+             qPrintable(WindowTimeline::gapText(opened, sessions.at(1))));
 }
 
 void TestSession::twoOpensWithinTheDelayCreateOnlyTheSecond()
@@ -79,15 +82,15 @@ void TestSession::twoOpensWithinTheDelayCreateOnlyTheSecond()
     WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
     access.openCamera(cameraNamed(sideCamera));
     QVERIFY(!access.camera());
-    QTest::qWait(200);
+    QCOMPARE(access.statusLabel()->text(), QStringLiteral("正在准备：%1").arg(sideCamera));
+    // The second open comes before the event loop runs again, so well within
+    // the first one's delay; the first creation is due before the second.
     access.openCamera(cameraNamed(deskCamera));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
-    QTest::qWait(600);
 
     // The session that ran before, then only the second camera's.
     QCOMPARE(cameraNamesOf(timeline.sessions()), (QStringList{ deskCamera, deskCamera }));
     QCOMPARE(access.camera()->cameraDevice().description(), deskCamera);
-    QVERIFY(timeline.sawStatus(QStringLiteral("正在准备：%1").arg(sideCamera)));
 }
 
 void TestSession::deviceChangeSoonAfterOpeningCancelsTheCreation()
@@ -99,18 +102,19 @@ void TestSession::deviceChangeSoonAfterOpeningCancelsTheCreation()
     access.openCamera(cameraNamed(deskCamera));
     WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
 
-    // 200 ms after the camera was opened, another camera arrives.
-    QTest::qWait(200);
+    // Right after the camera was opened, well within its delay, another
+    // camera arrives.
     QVERIFY(SimulatedCameras::plug(liveCamera(sideCamera)));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
-    const qint64 changedAt = timeline.firstTimeOfBadge(QStringLiteral("●  设备变化"));
+    const WindowTimeline::Moment changed = timeline.badgeMoment(QStringLiteral("●  设备变化"));
 
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
     // The first creation never ran: the one session came from the refresh
     // 700 ms after the change, created 500 ms after that.
     QCOMPARE(cameraNamesOf(timeline.sessions()), QStringList{ deskCamera });
-    const qint64 createdAt = timeline.sessionTimes().constFirst();
-    QVERIFY2(createdAt - changedAt >= 1150, qPrintable(QString::number(createdAt - changedAt)));
+    const WindowTimeline::Moment created = timeline.sessionMoments().constFirst();
+    QVERIFY2(WindowTimeline::atLeastApart(changed, created, 700 + 500),
+             qPrintable(WindowTimeline::gapText(changed, created)));
 }
 
 void TestSession::staleChecksDoNothing()

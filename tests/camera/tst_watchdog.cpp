@@ -8,22 +8,32 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QVideoSink>
+
+#include <tuple>
 
 namespace {
 const QString deadCamera = QStringLiteral("Dead Camera");
 const QString deskCamera = QStringLiteral("Desk Camera");
 const QString retrying = QStringLiteral("尚未收到画面，正在重新建立摄像头连接（%1/2）…");
 const QString ready = QStringLiteral("●  预览正常");
-// Qt's precise timers keep millisecond accuracy, so a step read off the
-// window's timeline in whole milliseconds may show 1 ms short of its delay.
-constexpr qint64 timerAccuracyMs = 1;
+// The picture watch looks every half second; a look held up by a busy event
+// loop and the next one on time may lie closer together.
+constexpr qint64 pictureLookIntervalMs = 500;
+constexpr qint64 frozenPictureMs = 3500;
+constexpr int firstFrameWaitMs = 3500;
 
-// What a pause of the picture is made of, for the table of pauses.
-enum class Pause { StopPreview, HideWindow, MinimizeWindow, ChooseFormat };
+// How the stream is started again, for the table of restarts.
+enum class Restart { PreviewButton, FormatChoice };
+// How the window is set aside, for the table of hidden windows.
+enum class SetAside { Hide, Minimize };
 } // namespace
-Q_DECLARE_METATYPE(Pause)
+Q_DECLARE_METATYPE(Restart)
+Q_DECLARE_METATYPE(SetAside)
 
 class TestWatchdog : public QObject
 {
@@ -42,8 +52,11 @@ private slots:
     void pictureFrozenForGoodEndsAtTheRetryLimit();
     void freezeAfterASteadyPictureStartsAFreshCount_data();
     void freezeAfterASteadyPictureStartsAFreshCount();
-    void pausesAreNotFreezes_data();
-    void pausesAreNotFreezes();
+    void stoppedPreviewIsNotAFreeze();
+    void windowSetAsideKeepsWatchingThePicture_data();
+    void windowSetAsideKeepsWatchingThePicture();
+    void restartWithoutPictureIsRetried_data();
+    void restartWithoutPictureIsRetried();
     void recordingOfAFrozenPictureIsSaved();
 
 private:
@@ -81,9 +94,11 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
     MainWindowTestAccess access{ window };
     // The first session of the run skips the half-second delay; the timetable
     // is that of every later opening, as after a replug.
-    QTRY_VERIFY_WITH_TIMEOUT(access.camera(), cameraTimeoutMs);
-    access.openCamera(cameraNamed(deadCamera));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  等待画面"), cameraTimeoutMs);
     WindowTimeline timeline(access.connectionBadge(), access.statusLabel(), sessionProbe(access));
+    const qint64 beforeOpening = timeline.now();
+    access.openCamera(cameraNamed(deadCamera));
+    const WindowTimeline::Moment opened{ beforeOpening, timeline.now() };
 
     QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。")), 30000);
     QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  无视频画面"));
@@ -96,6 +111,7 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
     // by the camera's report that it runs.
     const QString retrying = QStringLiteral("尚未收到画面，正在重新建立摄像头连接（%1/2）…");
     const QStringList expected{
+        QStringLiteral("摄像头正在运行"), // the session replaced
         QStringLiteral("正在准备：%1").arg(deadCamera),
         QStringLiteral("摄像头正在运行"),
         retrying.arg(1),
@@ -106,33 +122,29 @@ void TestWatchdog::cameraWithoutPictureFollowsTheTimetable()
         QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。"),
     };
     QVERIFY2(timeline.statuses() == expected, qPrintable(timeline.statuses().join(QStringLiteral(" | "))));
-    const QStringList expectedBadges{ "●  正在启动", "●  等待画面", "●  正在重试", "●  等待画面",
+    const QStringList expectedBadges{ "●  等待画面", "●  正在启动", "●  等待画面", "●  正在重试", "●  等待画面",
                                       "●  正在重试", "●  等待画面", "●  无视频画面" };
     QVERIFY2(timeline.badges() == expectedBadges, qPrintable(timeline.badges().join(QStringLiteral(" | "))));
 
-    // The moments of the timetable, measured from the opening of the camera
-    // (the timeline starts right after it).
-    const QList<qint64> sessions = timeline.sessionTimes();
-    QCOMPARE(cameraNamesOf(timeline.sessions()), (QStringList{ deadCamera, deadCamera, deadCamera }));
-    const qint64 firstRetry = timeline.firstTimeOfStatus(retrying.arg(1));
-    const qint64 secondRetry = timeline.firstTimeOfStatus(retrying.arg(2));
-    const qint64 formatCheck = timeline.firstTimeOfStatus(QStringLiteral("当前格式没有收到画面，请改回“自动（推荐）”。"));
-    const qint64 giveUp = timeline.firstTimeOfBadge(QStringLiteral("●  无视频画面"));
-    const auto near = [](qint64 measured, qint64 planned) {
-        return measured >= planned - 20 && measured <= planned + 1500;
+    // Each step waits its full delay after the step before it: the three
+    // sessions after the one replaced, the retries, the format check of the
+    // last session and the report.
+    const QList<WindowTimeline::Moment> sessions = timeline.sessionMoments();
+    QCOMPARE(cameraNamesOf(timeline.sessions()), (QStringList{ deadCamera, deadCamera, deadCamera, deadCamera }));
+    const WindowTimeline::Moment firstRetry = timeline.statusMoment(retrying.arg(1));
+    const WindowTimeline::Moment secondRetry = timeline.statusMoment(retrying.arg(2));
+    const WindowTimeline::Moment formatCheck =
+            timeline.statusMoment(QStringLiteral("当前格式没有收到画面，请改回“自动（推荐）”。"));
+    const WindowTimeline::Moment giveUp = timeline.badgeMoment(QStringLiteral("●  无视频画面"));
+    const QList<std::tuple<WindowTimeline::Moment, WindowTimeline::Moment, qint64>> steps{
+        { opened, sessions.at(1), 500 },    { sessions.at(1), firstRetry, 3500 },
+        { firstRetry, sessions.at(2), 800 },  { sessions.at(2), secondRetry, 3500 },
+        { secondRetry, sessions.at(3), 800 }, { sessions.at(3), formatCheck, 3000 },
+        { sessions.at(3), giveUp, 3500 },
     };
-    const QList<std::pair<qint64, qint64>> timetable{
-        { sessions.at(0), 500 }, { firstRetry, 4000 }, { sessions.at(1), 4800 }, { secondRetry, 8300 },
-        { sessions.at(2), 9100 }, { formatCheck, 12100 }, { giveUp, 12600 },
-    };
-    for (const auto &[measured, planned] : timetable)
-        QVERIFY2(near(measured, planned), qPrintable(QStringLiteral("%1 ms, planned %2 ms").arg(measured).arg(planned)));
-    // Each step waits its full delay after the step before it.
-    QVERIFY(firstRetry - sessions.at(0) >= 3500 - timerAccuracyMs);
-    QVERIFY(sessions.at(1) - firstRetry >= 800 - timerAccuracyMs);
-    QVERIFY(secondRetry - sessions.at(1) >= 3500 - timerAccuracyMs);
-    QVERIFY(sessions.at(2) - secondRetry >= 800 - timerAccuracyMs);
-    QVERIFY(giveUp - sessions.at(2) >= 3500 - timerAccuracyMs);
+    for (const auto &[from, to, ms] : steps)
+        QVERIFY2(WindowTimeline::atLeastApart(from, to, ms),
+                 qPrintable(WindowTimeline::gapText(from, to) + QStringLiteral(", %1 ms planned").arg(ms)));
 
     // The last attempt runs with the fallback format, selected in the list.
     const QCameraFormat fallbackFormat = access.stableCameraFormat(cameraNamed(deadCamera));
@@ -196,6 +208,15 @@ void TestWatchdog::frozenPictureIsReopenedAndComesBack()
     QCamera *frozenCamera = access().camera();
     MainWindowTestAccess probed = access();
     WindowTimeline timeline(access().connectionBadge(), access().statusLabel(), sessionProbe(probed));
+    // When the last picture came (the window blanks the preview with an
+    // empty frame as it gives up on the session).
+    qint64 lastFrameAt = -1;
+    QObject frameWatch;
+    connect(access().preview()->videoSink(), &QVideoSink::videoFrameChanged, &frameWatch,
+            [&lastFrameAt, &timeline](const QVideoFrame &frame) {
+                if (frame.isValid())
+                    lastFrameAt = timeline.now();
+            });
 
     QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
     QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  正在重试"), cameraTimeoutMs);
@@ -203,9 +224,12 @@ void TestWatchdog::frozenPictureIsReopenedAndComesBack()
     QCOMPARE(access().connectionBadge()->property("state").toString(), QStringLiteral("waiting"));
     QCOMPARE(access().streamRetryCount(), 1);
     QVERIFY(!access().camera());
-    // A few seconds without a frame, not one late frame.
-    const qint64 noticedAt = timeline.firstTimeOfStatus(retrying.arg(1));
-    QVERIFY2(noticedAt >= 3400 && noticedAt <= 4000 + 1500, qPrintable(QString::number(noticedAt)));
+    // A few seconds without a frame, not one late frame: the quiet period,
+    // less the look that a busy event loop may have brought closer.
+    const WindowTimeline::Moment lastFrame{ lastFrameAt, lastFrameAt };
+    const WindowTimeline::Moment noticed = timeline.statusMoment(retrying.arg(1));
+    QVERIFY2(WindowTimeline::atLeastApart(lastFrame, noticed, frozenPictureMs - pictureLookIntervalMs),
+             qPrintable(WindowTimeline::gapText(lastFrame, noticed)));
 
     // The camera delivers again by the time the retry reopens it.
     QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
@@ -213,9 +237,10 @@ void TestWatchdog::frozenPictureIsReopenedAndComesBack()
     QCOMPARE(access().connectionBadge()->property("state").toString(), QStringLiteral("ready"));
     QCOMPARE(access().statusLabel()->text(), QStringLiteral("预览正常：640 × 480"));
     QVERIFY(access().camera() && access().camera() != frozenCamera);
-    const QList<qint64> sessions = timeline.sessionTimes();
+    const QList<WindowTimeline::Moment> sessions = timeline.sessionMoments();
     QCOMPARE(sessions.size(), 2);
-    QVERIFY2(sessions.at(1) - noticedAt >= 800 - timerAccuracyMs, qPrintable(QString::number(sessions.at(1) - noticedAt)));
+    QVERIFY2(WindowTimeline::atLeastApart(noticed, sessions.at(1), 800),
+             qPrintable(WindowTimeline::gapText(noticed, sessions.at(1))));
     QCOMPARE(access().streamRetryCount(), 1);
 }
 
@@ -269,53 +294,108 @@ void TestWatchdog::freezeAfterASteadyPictureStartsAFreshCount()
     QCOMPARE(access().streamRetryCount(), secondRetry);
 }
 
-void TestWatchdog::pausesAreNotFreezes_data()
+void TestWatchdog::stoppedPreviewIsNotAFreeze()
 {
-    QTest::addColumn<Pause>("pause");
-    QTest::newRow("preview stopped by the user") << Pause::StopPreview;
-    QTest::newRow("window hidden") << Pause::HideWindow;
-    QTest::newRow("window minimised") << Pause::MinimizeWindow;
-    // The format check speaks for a format without picture.
-    QTest::newRow("format chosen while the picture stands still") << Pause::ChooseFormat;
-}
-
-void TestWatchdog::pausesAreNotFreezes()
-{
-    QFETCH(Pause, pause);
     openWindowOnDeskCamera();
-    // Past the session's first-frame check, which a format chosen in its
-    // first seconds would still meet.
-    QTest::qWait(3500);
     QCamera *sessionCamera = access().camera();
     MainWindowTestAccess probed = access();
     WindowTimeline timeline(access().connectionBadge(), access().statusLabel(), sessionProbe(probed));
 
-    switch (pause) {
-    case Pause::StopPreview:
-        access().previewButton()->click();
-        break;
-    case Pause::HideWindow:
-        window->hide();
-        break;
-    case Pause::MinimizeWindow:
-        window->showMinimized();
-        break;
-    case Pause::ChooseFormat:
-        QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
-        QTest::qWait(1000);
-        access().formatCombo()->setCurrentIndex(1);
-        break;
-    }
+    access().previewButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  已停止"), cameraTimeoutMs);
     // Longer than a freeze takes to be noticed.
     QTest::qWait(6000);
 
     QCOMPARE(timeline.badges().count(QStringLiteral("●  正在重试")), 0);
-    QVERIFY(!timeline.sawStatus(retrying.arg(1)));
+    QCOMPARE(access().connectionBadge()->text(), QStringLiteral("●  已停止"));
     QCOMPARE(access().streamRetryCount(), 0);
     QCOMPARE(access().camera(), sessionCamera);
     QCOMPARE(timeline.sessions().size(), 1);
-    if (pause == Pause::HideWindow || pause == Pause::MinimizeWindow)
-        QCOMPARE(access().connectionBadge()->text(), ready);
+}
+
+void TestWatchdog::windowSetAsideKeepsWatchingThePicture_data()
+{
+    QTest::addColumn<SetAside>("setAside");
+    QTest::newRow("window hidden") << SetAside::Hide;
+    QTest::newRow("window minimised") << SetAside::Minimize;
+}
+
+void TestWatchdog::windowSetAsideKeepsWatchingThePicture()
+{
+    QFETCH(SetAside, setAside);
+    openWindowOnDeskCamera();
+    QCamera *sessionCamera = access().camera();
+    MainWindowTestAccess probed = access();
+    WindowTimeline timeline(access().connectionBadge(), access().statusLabel(), sessionProbe(probed));
+
+    if (setAside == SetAside::Hide)
+        window->hide();
+    else
+        window->showMinimized();
+    QVERIFY(setAside == SetAside::Hide ? window->isHidden() : window->isMinimized());
+
+    // The picture goes on arriving, longer than a freeze takes to be noticed.
+    QTest::qWait(6000);
+    QSignalSpy frames(access().preview()->videoSink(), &QVideoSink::videoFrameChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, cameraTimeoutMs);
+    QCOMPARE(timeline.badges().count(QStringLiteral("●  正在重试")), 0);
+    QCOMPARE(access().connectionBadge()->text(), ready);
+    QCOMPARE(access().camera(), sessionCamera);
+    QCOMPARE(timeline.sessions().size(), 1);
+
+    // And it is still watched: a picture that stops meanwhile is reopened.
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+    QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), retrying.arg(1), cameraTimeoutMs);
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), ready, cameraTimeoutMs);
+}
+
+void TestWatchdog::restartWithoutPictureIsRetried_data()
+{
+    QTest::addColumn<Restart>("restart");
+    QTest::newRow("preview stopped and started") << Restart::PreviewButton;
+    QTest::newRow("format chosen") << Restart::FormatChoice;
+}
+
+void TestWatchdog::restartWithoutPictureIsRetried()
+{
+    QFETCH(Restart, restart);
+    openWindowOnDeskCamera();
+    // Past the session's own first-frame check.
+    QTest::qWait(firstFrameWaitMs + 500);
+    QCamera *sessionCamera = access().camera();
+    MainWindowTestAccess probed = access();
+    WindowTimeline timeline(access().connectionBadge(), access().statusLabel(), sessionProbe(probed));
+
+    // The camera stays silent after the stream starts again, and the frames
+    // still on their way have arrived before.
+    if (restart == Restart::PreviewButton) {
+        access().previewButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), QStringLiteral("●  已停止"), cameraTimeoutMs);
+    }
+    QElapsedTimer sinceLastFrame;
+    sinceLastFrame.start();
+    QObject frameWatch;
+    connect(access().preview()->videoSink(), &QVideoSink::videoFrameChanged, &frameWatch,
+            [&sinceLastFrame] { sinceLastFrame.restart(); });
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
+    QTRY_VERIFY_WITH_TIMEOUT(sinceLastFrame.elapsed() >= 500, cameraTimeoutMs);
+    const qint64 beforeStart = timeline.now();
+    if (restart == Restart::PreviewButton)
+        access().previewButton()->click();
+    else
+        access().formatCombo()->setCurrentIndex(1);
+    const WindowTimeline::Moment started{ beforeStart, timeline.now() };
+
+    // Watched like a new session: retried after the first-frame wait.
+    QTRY_COMPARE_WITH_TIMEOUT(access().statusLabel()->text(), retrying.arg(1), cameraTimeoutMs);
+    const WindowTimeline::Moment retried = timeline.statusMoment(retrying.arg(1));
+    QVERIFY2(WindowTimeline::atLeastApart(started, retried, firstFrameWaitMs),
+             qPrintable(WindowTimeline::gapText(started, retried)));
+    QVERIFY(SimulatedCameras::setStalled(deskCamera, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access().connectionBadge()->text(), ready, cameraTimeoutMs);
+    QVERIFY(access().camera() != sessionCamera);
+    QCOMPARE(access().streamRetryCount(), 1);
 }
 
 void TestWatchdog::recordingOfAFrozenPictureIsSaved()

@@ -3,11 +3,13 @@
 
 #include "../camera/camerafixture.h"
 #include "capture/recordingsupport.h"
+#include "guithreadwatch.h"
 #include "isolatedenvironment.h"
 #include "recordingprobe.h"
 #include "userfolders.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace {
 const QString deskCamera = QStringLiteral("Desk Camera");
@@ -57,11 +60,14 @@ private slots:
     void unfinishedMp4IsRecognised();
     void elapsedTime_data();
     void elapsedTime();
+    void recordingNamesNeverCollide_data();
+    void recordingNamesNeverCollide();
     void withoutCameraNothingHappens();
     void recordingFromAStoppedPreview_data();
     void recordingFromAStoppedPreview();
     void recordingIsPlayableAndLastsAsLongAsRecorded_data();
     void recordingIsPlayableAndLastsAsLongAsRecorded();
+    void recordingInTheSecondOfAnotherKeepsBoth();
     void recordingStartsWithTheFirstFrame();
     void windowClosesWhileARecordingWaitsForAFrame();
     void recordingThatReceivesNoFrameStartsAgain();
@@ -81,6 +87,8 @@ private:
     MainWindowTestAccess access() { return { *window }; }
 
     std::unique_ptr<MainWindow> window;
+    // A window that hangs ends the run with a message, not at its time limit.
+    std::optional<GuiThreadWatch> hangWatch;
 };
 
 void TestRecording::initTestCase()
@@ -101,11 +109,13 @@ void TestRecording::init()
     clearSettings();
     QDir(moviesFolder()).removeRecursively();
     QVERIFY(unplugAllCameras());
+    hangWatch.emplace();
 }
 
 void TestRecording::cleanup()
 {
     window.reset();
+    hangWatch.reset();
     QVERIFY(unplugAllCameras());
 }
 
@@ -198,6 +208,32 @@ void TestRecording::elapsedTime()
     QFETCH(qint64, milliseconds);
     QFETCH(QString, text);
     QCOMPARE(recordingElapsedText(milliseconds), text);
+}
+
+void TestRecording::recordingNamesNeverCollide_data()
+{
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("name");
+    const QString first = QStringLiteral("录像_20250304_090807.mp4");
+    const QString second = QStringLiteral("录像_20250304_090807_2.mp4");
+    QTest::newRow("name free") << QStringList{} << first;
+    QTest::newRow("another second's name taken") << QStringList{ QStringLiteral("录像_20250304_090806.mp4") } << first;
+    QTest::newRow("name taken") << QStringList{ first } << second;
+    QTest::newRow("name and second name taken") << QStringList{ first, second }
+                                                 << QStringLiteral("录像_20250304_090807_3.mp4");
+    QTest::newRow("only a suffixed name taken") << QStringList{ second } << first;
+}
+
+void TestRecording::recordingNamesNeverCollide()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, name);
+    const QString folder = QStringLiteral("/videos/Orvanta");
+    const QDateTime start(QDate(2025, 3, 4), QTime(9, 8, 7, 650));
+    const QString path = recordingPath(folder, start, [&](const QString &candidate) {
+        return QFileInfo(candidate).absolutePath() == folder && taken.contains(QFileInfo(candidate).fileName());
+    });
+    QCOMPARE(path, folder + QLatin1Char('/') + name);
 }
 
 void TestRecording::withoutCameraNothingHappens()
@@ -293,6 +329,41 @@ void TestRecording::recordingIsPlayableAndLastsAsLongAsRecorded()
     verifyPlayableMp4(savedPath(access().statusLabel()->text()), size, recordedSeconds, rate);
 }
 
+void TestRecording::recordingInTheSecondOfAnotherKeepsBoth()
+{
+    openWindowOn(liveCamera(deskCamera));
+    // Recordings under every name this one may get from its start time: it
+    // starts within the same second as one of them.
+    QVERIFY(QDir().mkpath(moviesFolder()));
+    const QByteArray earlier("an earlier recording");
+    QStringList earlierNames;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second <= cameraTimeoutMs / 1000 + 5; ++second) {
+        earlierNames << QStringLiteral("录像_%1.mp4").arg(now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        QFile file(QDir(moviesFolder()).filePath(earlierNames.constLast()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), earlier.size());
+    }
+
+    access().recordButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access().recordingStatusLabel()->text(), QStringLiteral("● 正在录像 00:00:01"),
+                              cameraTimeoutMs);
+    access().recordButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text().startsWith(savedPrefix), cameraTimeoutMs);
+
+    // The new one is beside the one of its second, under a numbered name.
+    const QString path = savedPath(access().statusLabel()->text());
+    const QString name = QFileInfo(path).fileName();
+    QVERIFY2(name.endsWith(QStringLiteral("_2.mp4")), qPrintable(name));
+    QVERIFY2(earlierNames.contains(name.left(name.size() - 6) + QStringLiteral(".mp4")), qPrintable(name));
+    verifyPlayableMp4(path, QSize(640, 480));
+    for (const QString &earlierName : std::as_const(earlierNames)) {
+        QFile file(QDir(moviesFolder()).filePath(earlierName));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    }
+}
+
 void TestRecording::recordingStartsWithTheFirstFrame()
 {
     openWindowOn(liveCamera(deskCamera));
@@ -358,18 +429,20 @@ void TestRecording::unpluggingNeverReportsAnEmptyFile()
                               cameraTimeoutMs);
     const QString path = access().recorder()->actualLocation().toLocalFile();
 
+    // The window ends the recording as the camera leaves the list: what it
+    // holds is saved whole. The card says so as the recorder stops (the
+    // window's own handler of the stop runs first).
+    QString statusAtStop;
+    connect(access().recorder(), &QMediaRecorder::recorderStateChanged, window.get(),
+            [this, &statusAtStop](QMediaRecorder::RecorderState state) {
+                if (state == QMediaRecorder::StoppedState)
+                    statusAtStop = access().statusLabel()->text();
+            });
     QVERIFY(SimulatedCameras::unplug(deskCamera));
     QTRY_COMPARE_WITH_TIMEOUT(access().recorder()->recorderState(), QMediaRecorder::StoppedState, cameraTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(access().statusLabel()->text() != QStringLiteral("检测到摄像头变化，正在重新连接…"),
-                             cameraTimeoutMs);
-    const QString status = access().statusLabel()->text();
-    qInfo("After unplugging: %s", qPrintable(status));
-    if (status.startsWith(savedPrefix)) {
-        QCOMPARE(savedPath(status), path);
-        verifyPlayableMp4(path, QSize(640, 480));
-    } else {
-        QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() > 0);
-    }
+    QCOMPARE(statusAtStop, savedPrefix + QDir::toNativeSeparators(path));
+    QCOMPARE(recordingsOnDisk(), QStringList{ QFileInfo(path).fileName() });
+    verifyPlayableMp4(path, QSize(640, 480));
 }
 
 void TestRecording::cameraPulledOutKeepsWhatWasRecorded()
@@ -405,6 +478,9 @@ void TestRecording::recordingAfterTheSessionWasReplaced_data()
     QTest::newRow("unplugged while recording") << QStringLiteral("replug") << true << false;
     QTest::newRow("replugged beside another camera") << QStringLiteral("replug beside") << false << false;
     QTest::newRow("replugged, then no picture") << QStringLiteral("replug") << false << true;
+    // As a USB camera leaves: a read error, then gone from the list.
+    QTest::newRow("pulled out and plugged in again") << QStringLiteral("pull out") << false << false;
+    QTest::newRow("pulled out while recording") << QStringLiteral("pull out") << true << false;
     QTest::newRow("refresh button") << QStringLiteral("refresh") << false << false;
     QTest::newRow("refreshed while recording") << QStringLiteral("refresh") << true << false;
     QTest::newRow("other camera and back") << QStringLiteral("switch") << false << false;
@@ -417,7 +493,7 @@ void TestRecording::recordingAfterTheSessionWasReplaced()
     QFETCH(bool, stallsAfterwards);
     const QString sideCamera = QStringLiteral("Side Camera");
     const SimulatedCamera camera = liveCamera(deskCamera, true);
-    if (replacement != QLatin1String("replug") && replacement != QLatin1String("refresh"))
+    if (replacement == QLatin1String("replug beside") || replacement == QLatin1String("switch"))
         QVERIFY(plugCameras({ liveCamera(sideCamera) }));
     openWindowOn(camera);
     const QCamera *firstCamera = access().camera();
@@ -427,8 +503,9 @@ void TestRecording::recordingAfterTheSessionWasReplaced()
                                   cameraTimeoutMs);
     }
 
-    if (replacement.startsWith(QLatin1String("replug"))) {
-        QVERIFY(SimulatedCameras::unplug(deskCamera));
+    if (replacement.startsWith(QLatin1String("replug")) || replacement == QLatin1String("pull out")) {
+        QVERIFY(replacement == QLatin1String("pull out") ? SimulatedCameras::pullOut(deskCamera)
+                                                         : SimulatedCameras::unplug(deskCamera));
         QTRY_VERIFY_WITH_TIMEOUT(access().currentDeviceName() != deskCamera
                                          || access().connectionBadge()->text() == QStringLiteral("●  未连接"),
                                  cameraTimeoutMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/systemwake.h"
+#include "camera/capturesessions.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsstore.h"
 
@@ -12,7 +13,7 @@ struct MainWindowTestAccess
     MainWindow &window;
 
     QMediaDevices &mediaDevices() { return window.mediaDevices; }
-    QMediaCaptureSession &captureSession() { return window.captureSession; }
+    QMediaCaptureSession *captureSession() { return window.captureSessions->current(); }
     QCamera *camera() { return window.camera.get(); }
     NativeCameraControls *nativeControls() { return window.nativeControls.get(); }
     QMediaRecorder *recorder() { return window.recorder.get(); }

@@ -17,6 +17,7 @@ void WindowTimeline::restart()
 {
     record.clear();
     clock.start();
+    lastSampleMs = 0;
     sample();
 }
 
@@ -24,8 +25,10 @@ void WindowTimeline::sample()
 {
     if (!badgeLabel || !statusLabel)
         return;
-    Entry entry{ clock.elapsed(), badgeLabel->text(), badgeLabel->property("state").toString(), statusLabel->text(),
+    const qint64 now = clock.elapsed();
+    Entry entry{ now, lastSampleMs, badgeLabel->text(), badgeLabel->property("state").toString(), statusLabel->text(),
                  probe ? probe() : QString() };
+    lastSampleMs = now;
     if (record.isEmpty() || record.last().badge != entry.badge || record.last().state != entry.state
         || record.last().status != entry.status || record.last().session != entry.session)
         record.append(entry);
@@ -86,14 +89,51 @@ QStringList WindowTimeline::sessions() const
     return names;
 }
 
-QList<qint64> WindowTimeline::sessionTimes() const
+WindowTimeline::Moment WindowTimeline::statusMoment(const QString &status)
 {
-    QList<qint64> times;
+    return firstMoment([&status](const Entry &entry) { return entry.status == status; });
+}
+
+WindowTimeline::Moment WindowTimeline::badgeMoment(const QString &badge)
+{
+    return firstMoment([&badge](const Entry &entry) { return entry.badge == badge; });
+}
+
+WindowTimeline::Moment WindowTimeline::firstMoment(const std::function<bool(const Entry &)> &shows)
+{
+    sample();
+    for (const Entry &entry : record) {
+        if (shows(entry))
+            return { entry.previousSampleMs, entry.elapsedMs };
+    }
+    return {};
+}
+
+QList<WindowTimeline::Moment> WindowTimeline::sessionMoments()
+{
+    sample();
+    QList<Moment> moments;
     QString previous;
     for (const Entry &entry : record) {
         if (entry.session != previous && !entry.session.isEmpty())
-            times.append(entry.elapsedMs);
+            moments.append({ entry.previousSampleMs, entry.elapsedMs });
         previous = entry.session;
     }
-    return times;
+    return moments;
+}
+
+bool WindowTimeline::atLeastApart(const Moment &from, const Moment &to, qint64 ms)
+{
+    constexpr qint64 timerAccuracyMs = 1;
+    return from.isValid() && to.isValid() && longestGap(from, to) >= ms - timerAccuracyMs;
+}
+
+QString WindowTimeline::gapText(const Moment &from, const Moment &to)
+{
+    return QStringLiteral("at most %1 ms apart (seen after %2, by %3 ms; then after %4, by %5 ms)")
+            .arg(longestGap(from, to))
+            .arg(from.after)
+            .arg(from.by)
+            .arg(to.after)
+            .arg(to.by);
 }

@@ -54,6 +54,7 @@
  *                 time, ns) the first frame dropped since the camera last
  *                 stalled or was unplugged would have had; GST_CLOCK_TIME_NONE
  *                 while none was dropped
+ *   "pull-out"    (gchararray name) -> gboolean
  *   property "cameras" (gchararray, read-only): the plugged cameras, in the
  *   syntax above
  *
@@ -67,6 +68,9 @@
  * Every frame delivered before a stall or unplug was captured before the
  * first one dropped after it ("first-dropped"), however late it arrives
  * downstream; with one running source per camera that tells the frames apart.
+ * Pulling out is how a USB camera leaves: its running sources stop
+ * delivering (buffers dropped, events still pass), each source element posts
+ * a read error before the call returns, and then the camera is unplugged.
  *
  * Cameras present when the provider starts are handed over without a
  * device-added message, so a monitor, which also reads them with
@@ -547,6 +551,8 @@ struct _OrvantaSimCamDevice
   SimCamSpec *spec;
   gint stalled;                 /* atomic; read by the streaming threads */
   gint failed;                  /* atomic; read by the streaming threads */
+  GMutex sources_lock;
+  GSList *sources;              /* GWeakRef *: the videotestsrc of each element made */
 };
 
 G_DEFINE_TYPE (OrvantaSimCamDevice, orvanta_simcam_device, GST_TYPE_DEVICE)
@@ -714,6 +720,12 @@ orvanta_simcam_device_create_element (GstDevice * base, const gchar * name)
     return NULL;
   }
 
+  GWeakRef *source_ref = g_new0 (GWeakRef, 1);
+  g_weak_ref_init (source_ref, source);
+  g_mutex_lock (&device->sources_lock);
+  device->sources = g_slist_prepend (device->sources, source_ref);
+  g_mutex_unlock (&device->sources_lock);
+
   GstPad *pad = gst_element_get_static_pad (filter, "src");
   gst_pad_add_probe (pad,
       GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
@@ -725,9 +737,44 @@ orvanta_simcam_device_create_element (GstDevice * base, const gchar * name)
 }
 
 static void
+free_source_ref (gpointer data)
+{
+  g_weak_ref_clear (data);
+  g_free (data);
+}
+
+/* The source elements of this camera that still exist and run. */
+static GSList *
+running_sources (OrvantaSimCamDevice * device)
+{
+  GSList *running = NULL;
+
+  g_mutex_lock (&device->sources_lock);
+  for (GSList * item = device->sources, *next; item; item = next) {
+    next = item->next;
+    GstElement *source = g_weak_ref_get (item->data);
+    if (source == NULL) {
+      free_source_ref (item->data);
+      device->sources = g_slist_delete_link (device->sources, item);
+      continue;
+    }
+    if (GST_STATE (source) >= GST_STATE_PAUSED)
+      running = g_slist_prepend (running, source);
+    else
+      gst_object_unref (source);
+  }
+  g_mutex_unlock (&device->sources_lock);
+  return running;
+}
+
+static void
 orvanta_simcam_device_finalize (GObject * object)
 {
-  simcam_spec_free (ORVANTA_SIMCAM_DEVICE (object)->spec);
+  OrvantaSimCamDevice *device = ORVANTA_SIMCAM_DEVICE (object);
+
+  g_slist_free_full (device->sources, free_source_ref);
+  g_mutex_clear (&device->sources_lock);
+  simcam_spec_free (device->spec);
   G_OBJECT_CLASS (orvanta_simcam_device_parent_class)->finalize (object);
 }
 
@@ -741,7 +788,7 @@ orvanta_simcam_device_class_init (OrvantaSimCamDeviceClass * klass)
 static void
 orvanta_simcam_device_init (OrvantaSimCamDevice * device)
 {
-  (void) device;
+  g_mutex_init (&device->sources_lock);
 }
 
 /* Takes ownership of spec. */
@@ -949,6 +996,36 @@ orvanta_simcam_provider_first_dropped (OrvantaSimCamProvider * self,
   return name ? first_dropped_of (name) : GST_CLOCK_TIME_NONE;
 }
 
+static gboolean
+orvanta_simcam_provider_pull_out (OrvantaSimCamProvider * self, const gchar * name)
+{
+  OrvantaSimCamDevice *device = NULL;
+
+  if (name == NULL)
+    return FALSE;
+  g_mutex_lock (&self->lock);
+  device = find_camera_locked (self, name);
+  if (device != NULL)
+    gst_object_ref (device);
+  g_mutex_unlock (&self->lock);
+  if (device == NULL)
+    return FALSE;
+
+  /* nothing more from the sensor; the errors go out before the system
+   * reports the device gone, in that order */
+  g_atomic_int_set (&device->stalled, 1);
+  GSList *sources = running_sources (device);
+  for (GSList * item = sources; item; item = item->next) {
+    GST_ELEMENT_ERROR (item->data, RESOURCE, READ,
+        ("Could not read from resource."),
+        ("the simulated camera \"%s\" was pulled out", name));
+  }
+  g_slist_free_full (sources, gst_object_unref);
+  GST_INFO_OBJECT (self, "\"%s\" pulled out", name);
+  gst_object_unref (device);
+  return orvanta_simcam_provider_unplug (self, name);
+}
+
 static gchar *
 describe_cameras (OrvantaSimCamProvider * self)
 {
@@ -1040,6 +1117,10 @@ orvanta_simcam_provider_class_init (OrvantaSimCamProviderClass * klass)
       G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
       G_CALLBACK (orvanta_simcam_provider_first_dropped), NULL, NULL, NULL,
       G_TYPE_UINT64, 1, G_TYPE_STRING);
+  g_signal_new_class_handler ("pull-out", G_TYPE_FROM_CLASS (klass),
+      G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
+      G_CALLBACK (orvanta_simcam_provider_pull_out), NULL, NULL, NULL,
+      G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
 
   gst_device_provider_class_set_static_metadata (provider_class,
       "Orvanta simulated cameras", "Video/Source",

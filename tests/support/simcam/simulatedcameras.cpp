@@ -124,6 +124,11 @@ qint64 SimulatedCameras::firstDroppedFrameTime(const QString &name)
     return GST_CLOCK_TIME_IS_VALID(nanoseconds) ? qint64(nanoseconds / 1000) : -1;
 }
 
+bool SimulatedCameras::pullOut(const QString &name)
+{
+    return emitAction("pull-out", name.toUtf8().constData());
+}
+
 QString SimulatedCameras::pluggedCameras()
 {
     Provider provider;
@@ -166,6 +171,11 @@ bool SimulatedCameras::fail(const QString &)
 qint64 SimulatedCameras::firstDroppedFrameTime(const QString &)
 {
     return -1;
+}
+
+bool SimulatedCameras::pullOut(const QString &)
+{
+    return false;
 }
 
 QString SimulatedCameras::pluggedCameras()

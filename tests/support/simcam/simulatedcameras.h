@@ -59,6 +59,10 @@ public:
     // -1 while it dropped none. Every frame it delivered before was captured
     // earlier, however late it arrives. One running source per camera.
     static qint64 firstDroppedFrameTime(const QString &name);
+    // The camera leaves as a USB camera pulled out does: its running sources
+    // stop delivering and each reports a read error from its source element,
+    // then it leaves the list. plug() brings it back as a new device.
+    static bool pullOut(const QString &name);
 
     // The plugged cameras in the ORVANTA_SIMCAM syntax; empty when none or
     // when the plugin is not available.
