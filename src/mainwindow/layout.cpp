@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/appidentity.h"
+#include "hardware/controlkeeper.h"
 #include "mainwindow/settingsstore.h"
 #include "mainwindow/viewoptions.h"
 #include "preview/videopreviewwidget.h"
@@ -238,7 +239,7 @@ void MainWindow::buildUi()
     auto *colorGroup = new QGroupBox(literalTitle(tr("色彩与曝光")));
     colorControlsLayout = new QVBoxLayout(colorGroup);
     colorControlsLayout->addWidget(new QLabel(tr("选择摄像头后读取硬件参数")));
-    colorGroup->setVisible(nativeControls != nullptr);
+    colorGroup->setVisible(controlKeeper->channel().isAvailable());
     exposureLayout->addWidget(colorGroup);
     exposureLayout->addStretch();
 

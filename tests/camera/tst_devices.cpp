@@ -382,7 +382,7 @@ void TestDevices::unpluggedCameraNodeIsLetGoAtOnce()
     QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
     QCOMPARE(model->openNodes(), QStringList{ node });
-    QCOMPARE(access.nativeControls()->controls().size(), 1);
+    QCOMPARE(access.controlChannel().controls().size(), 1);
 }
 #endif
 

@@ -310,7 +310,7 @@ void TestControlPanel::panelBelongsToTheChosenOfTwoSameNamedCameras()
     QCOMPARE(row.slider->value(), bound == 0 ? 250 : 750);
     const QString note = QStringLiteral("CoreMediaIO 未找到标识为“%1”的摄像头，已按名称“%2”匹配")
                                  .arg(QString::fromUtf8(twins().at(chosen).id()), model);
-    QCOMPARE(access.nativeControls()->lastError(), uidsKnown ? QString() : note);
+    QCOMPARE(access.controlChannel().lastError(), uidsKnown ? QString() : note);
 
     clearCalls();
     row.slider->setValue(1000);
@@ -366,7 +366,7 @@ void TestControlPanel::valueWidgetsWriteTheControl()
 
     QCOMPARE(row.slider->value(), useSlider || !refused ? 750 : 500);
     QCOMPARE(row.spinBox->value(), !useSlider || !refused ? 750 : 500);
-    const qint64 descriptorValue = access.nativeControls()->controls().constFirst().value;
+    const qint64 descriptorValue = access.controlChannel().controls().constFirst().value;
     if (!refused) {
         QCOMPARE(access.statusLabel()->text(), statusBefore);
         // The sibling follows silently: exactly one value reached the camera.

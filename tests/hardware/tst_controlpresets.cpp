@@ -531,7 +531,7 @@ void TestControlPresets::refusedControlsAreListedOnce()
             QCOMPARE(writesTo<Float32>(it.key(), kCMIOFeatureControlPropertyNativeValue).size(), 1);
     }
     QVERIFY(row);
-    const QList<NativeControlDescriptor> descriptors = access.nativeControls()->controls();
+    const QList<NativeControlDescriptor> descriptors = access.controlChannel().controls();
     QCOMPARE(findRow(access, QStringLiteral("亮度")).slider->value(), int(descriptors.constFirst().value));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/systemwake.h"
+#include "hardware/controlkeeper.h"
+#include "hardware/controlpanel.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsstore.h"
 
@@ -14,7 +16,8 @@ struct MainWindowTestAccess
     QMediaDevices &mediaDevices() { return window.mediaDevices; }
     QMediaCaptureSession &captureSession() { return window.captureSession; }
     QCamera *camera() { return window.camera.get(); }
-    NativeCameraControls *nativeControls() { return window.nativeControls.get(); }
+    ControlKeeper *controlKeeper() { return window.controlKeeper; }
+    CameraControlChannel &controlChannel() { return window.controlKeeper->channel(); }
     QMediaRecorder *recorder() { return window.recorder.get(); }
     VideoPreviewWidget *preview() { return window.preview; }
     QComboBox *cameraCombo() { return window.cameraCombo; }
@@ -51,7 +54,7 @@ struct MainWindowTestAccess
     void openCamera(const QCameraDevice &device) { window.openCamera(device); }
     void refreshDevices() { window.refreshDevices(); }
     void handleDeviceChange() { window.handleDeviceChange(); }
-    void rebuildNativeControls() { window.rebuildNativeControls(); }
+    void rebuildNativeControls() { window.controlPanel->rebuild(); }
     void syncControls() { window.syncControls(); }
     // The settings group the current camera's preset is stored in.
     QString presetGroup() { return presetGroupPath(window.currentDeviceName); }

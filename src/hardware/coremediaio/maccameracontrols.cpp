@@ -140,8 +140,7 @@ class MacCameraControls final : public BoundCameraControls
 public:
     MacCameraControls()
         : BoundCameraControls({ CoreMediaIoMessages::deviceNotFound, CoreMediaIoMessages::noUsableControls,
-                                CoreMediaIoMessages::boundByName }),
-          receiver(std::make_unique<QObject>())
+                                CoreMediaIoMessages::boundByName })
     {
     }
     ~MacCameraControls() override { stopFollowingChanges(); }
@@ -152,8 +151,10 @@ private:
     void bindControls() override;
     void followChanges() override;
     void releaseDevice() override;
-    bool writeNativeValue(NativeControlKey key, double native) override;
-    bool writeAutomatic(NativeControlKey key, bool automatic) override;
+    bool writeNativeValue(const ControlId &id, double native) override;
+    bool writeControlValue(const ControlId &id, qint64 value) override;
+    bool writeAutomatic(const ControlId &id, bool automatic) override;
+    std::optional<double> readNativeValue(const ControlId &id) override;
 
     void bindControl(const CoreMediaIoControl &row, const std::vector<CMIOObjectID> &candidates);
     void stopFollowingChanges();
@@ -162,12 +163,13 @@ private:
                                       const CMIOObjectPropertyAddress addresses[], void *clientData);
 
     CMIOObjectID device = kCMIOObjectUnknown;
-    QHash<int, ControlBinding> bindings;
+    QHash<ControlId, ControlBinding> bindings;
     // The properties with our listener, to remove it from exactly those.
     std::vector<std::pair<CMIOObjectID, CMIOObjectPropertySelector>> listenedProperties;
     // Listeners run on a thread of the platform; the change is read on the
-    // GUI thread, through this object's event queue. Destroyed last, it takes
-    // any read still queued with it.
+    // thread this back end is used on, through this object's event queue: it
+    // is made there when the changes are first followed. Destroyed last, it
+    // takes any read still queued with it.
     std::unique_ptr<QObject> receiver;
 };
 
@@ -192,7 +194,7 @@ void MacCameraControls::bindControls()
             readObjectList(device, kCMIOObjectPropertyOwnedObjects, kCMIOFeatureControlClassID);
     for (const CoreMediaIoControl &row : coreMediaIoControls) {
         // A key bound by an earlier row stays: exposure wins over shutter.
-        if (!isBound(row.key))
+        if (!isBound(NativeControlKey(row.key)))
             bindControl(row, candidates);
     }
 }
@@ -207,6 +209,8 @@ void MacCameraControls::releaseDevice()
 
 void MacCameraControls::followChanges()
 {
+    if (!receiver)
+        receiver = std::make_unique<QObject>();
     for (const ControlBinding &binding : std::as_const(bindings)) {
         std::vector<CMIOObjectPropertySelector> selectors{ kCMIOFeatureControlPropertyNativeValue };
         if (binding.hasAutomatic)
@@ -254,7 +258,7 @@ void MacCameraControls::readChangedControl(CMIOObjectID object)
         const bool automatic = binding->hasAutomatic
                 && readProperty(object, kCMIOFeatureControlPropertyAutomaticManual, mode) && mode != manualMode;
         if (takeCameraState(binding.key(), double(nativeValue), automatic))
-            reportChange(NativeControlKey(binding.key()));
+            reportChange(binding.key());
         return;
     }
 }
@@ -292,21 +296,38 @@ void MacCameraControls::bindControl(const CoreMediaIoControl &row, const std::ve
     reading.supportsAutomatic = supportsAutomatic;
     reading.automatic = supportsAutomatic && mode != manualMode;
     addControl(row.key, reading);
-    bindings.insert(row.key, ControlBinding{ *control, supportsAutomatic });
+    bindings.insert(NativeControlKey(row.key), ControlBinding{ *control, supportsAutomatic });
 }
 
 // The value is written as the control's native Float32; a value read at open
 // comes back unchanged through the double it was kept in.
-bool MacCameraControls::writeNativeValue(NativeControlKey key, double native)
+bool MacCameraControls::writeNativeValue(const ControlId &id, double native)
 {
-    const auto binding = bindings.constFind(key);
+    const auto binding = bindings.constFind(id);
     return binding != bindings.constEnd()
             && writeProperty(binding->controlObject, kCMIOFeatureControlPropertyNativeValue, Float32(native));
 }
 
-bool MacCameraControls::writeAutomatic(NativeControlKey key, bool automatic)
+bool MacCameraControls::writeControlValue(const ControlId &, qint64)
 {
-    const auto binding = bindings.constFind(key);
+    return false;
+}
+
+// A camera holds its own precision (a UVC camera whole numbers): what the
+// listener reports back is compared with this, not with what was asked for.
+std::optional<double> MacCameraControls::readNativeValue(const ControlId &id)
+{
+    const auto binding = bindings.constFind(id);
+    Float32 nativeValue = 0.0f;
+    if (binding == bindings.constEnd()
+        || !readProperty(binding->controlObject, kCMIOFeatureControlPropertyNativeValue, nativeValue))
+        return std::nullopt;
+    return double(nativeValue);
+}
+
+bool MacCameraControls::writeAutomatic(const ControlId &id, bool automatic)
+{
+    const auto binding = bindings.constFind(id);
     return binding != bindings.constEnd()
             && writeProperty(binding->controlObject, kCMIOFeatureControlPropertyAutomaticManual,
                              automatic ? automaticMode : manualMode);

@@ -111,8 +111,10 @@ private:
     bool deviceLost() const override { return deviceFd < 0; }
     void followChanges() override;
     void releaseDevice() override;
-    bool writeNativeValue(NativeControlKey key, double native) override;
-    bool writeAutomatic(NativeControlKey key, bool automatic) override;
+    bool writeNativeValue(const ControlId &id, double native) override;
+    bool writeControlValue(const ControlId &id, qint64 value) override;
+    bool writeAutomatic(const ControlId &id, bool automatic) override;
+    std::optional<double> readNativeValue(const ControlId &id) override;
 
     void readEvents();
     int openCaptureNode(const QString &node, v4l2_capability *capability);
@@ -129,7 +131,7 @@ private:
     // The bound node stays open from open() to the next open() or close(), so
     // slider drags do not reopen it for every value.
     int deviceFd = -1;
-    QHash<int, ControlBinding> bindings;
+    QHash<ControlId, ControlBinding> bindings;
 };
 
 // Qt's FFmpeg back end names a camera by its node path; a card name is shared
@@ -164,7 +166,7 @@ bool V4l2CameraControls::bindDeviceByName(const QString &deviceName)
 void V4l2CameraControls::bindControls()
 {
     for (const V4l2ControlSpec &spec : v4l2ControlSpecs) {
-        if (!isBound(spec.key))
+        if (!isBound(NativeControlKey(spec.key)))
             bindControl(spec);
     }
 }
@@ -198,14 +200,14 @@ void V4l2CameraControls::followChanges()
 
 void V4l2CameraControls::readEvents()
 {
-    QList<NativeControlKey> changed;
+    QList<ControlId> changed;
     v4l2_event event{};
     while (deviceCall(VIDIOC_DQEVENT, &event) == 0) {
         if (event.type != V4L2_EVENT_CTRL)
             continue;
         const v4l2_event_ctrl &change = event.u.ctrl;
         for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
-            const int key = binding.key();
+            const ControlId &key = binding.key();
             if (event.id == binding->controlId) {
                 if (change.changes & V4L2_EVENT_CTRL_CH_RANGE)
                     takeNativeRange(key, change.minimum, change.maximum, qMax<qint64>(change.step, 1));
@@ -221,13 +223,13 @@ void V4l2CameraControls::readEvents()
                 continue;
             }
             // Every event counts: the driver sends none for this object's own writes.
-            if (!changed.contains(NativeControlKey(key)))
-                changed.append(NativeControlKey(key));
+            if (!changed.contains(key))
+                changed.append(key);
         }
         event = {};
     }
     // Reported once the queue is empty: a handler may write to the camera.
-    for (const NativeControlKey key : std::as_const(changed))
+    for (const ControlId &key : std::as_const(changed))
         reportChange(key);
 }
 
@@ -273,7 +275,7 @@ void V4l2CameraControls::bindControl(const V4l2ControlSpec &spec)
     binding.automaticId = spec.automaticId;
     binding.automaticValue = automatic.automaticValue;
     binding.manualValue = automatic.manualValue;
-    bindings.insert(spec.key, binding);
+    bindings.insert(NativeControlKey(spec.key), binding);
 }
 
 AutomaticMode V4l2CameraControls::readAutomaticMode(const V4l2ControlSpec &spec)
@@ -325,15 +327,30 @@ bool V4l2CameraControls::menuOffers(const v4l2_queryctrl &menu, qint32 index)
 }
 
 // The value is one of the control's whole steps: an integer.
-bool V4l2CameraControls::writeNativeValue(NativeControlKey key, double native)
+bool V4l2CameraControls::writeNativeValue(const ControlId &id, double native)
 {
-    const auto binding = bindings.constFind(key);
+    const auto binding = bindings.constFind(id);
     return binding != bindings.constEnd() && writeControl(binding->controlId, qint32(native)) == 0;
 }
 
-bool V4l2CameraControls::writeAutomatic(NativeControlKey key, bool automatic)
+bool V4l2CameraControls::writeControlValue(const ControlId &, qint64)
 {
-    const auto binding = bindings.constFind(key);
+    return false;
+}
+
+// Drivers round a value to the control's step (uvcvideo) or clamp it.
+std::optional<double> V4l2CameraControls::readNativeValue(const ControlId &id)
+{
+    const auto binding = bindings.constFind(id);
+    qint32 value = 0;
+    if (binding == bindings.constEnd() || readControl(binding->controlId, &value) != 0)
+        return std::nullopt;
+    return double(value);
+}
+
+bool V4l2CameraControls::writeAutomatic(const ControlId &id, bool automatic)
+{
+    const auto binding = bindings.constFind(id);
     return binding != bindings.constEnd()
             && writeControl(binding->automaticId, automatic ? binding->automaticValue : binding->manualValue) == 0;
 }

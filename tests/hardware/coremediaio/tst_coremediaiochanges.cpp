@@ -52,7 +52,7 @@ void TestCoreMediaIOChanges::openCamera()
     const CMIOObjectID camera = addDevice("Cam");
     brightness = addControl(camera, automaticControl("brit", 1));
     gain = addControl(camera, featureControl("gain", -64.0, 64.0, 0.0f));
-    backend->setChangeHandler([this](NativeControlKey key) { reported.append(key); });
+    backend->setChangeHandler([this](const ControlId &id) { reported.append(id.key()); });
     QVERIFY(backend->open({}, QStringLiteral("Cam")));
     clearCalls();
 }

@@ -1073,7 +1073,7 @@ struct ReportedChanges
     QList<int> keys;
     void follow(NativeCameraControls &backEnd)
     {
-        backEnd.setChangeHandler([this](NativeControlKey key) { keys.append(key); });
+        backEnd.setChangeHandler([this](const ControlId &id) { keys.append(id.key()); });
     }
 };
 
