@@ -12,20 +12,29 @@
 
 class CameraControlChannel;
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QSlider;
 class QSpinBox;
 class QVBoxLayout;
+class QWidget;
+
+// Where the panel puts its rows; the widgets belong to these layouts' widgets.
+struct ControlPanelPlaces
+{
+    QVBoxLayout *colour = nullptr; // the named colour and exposure controls
+    QVBoxLayout *lens = nullptr; // zoom and focus
+    QVBoxLayout *other = nullptr; // every other control, in a group per class of the driver's
+};
 
 class ControlPanel : public QObject
 {
     Q_OBJECT
 
 public:
-    // Rows of colour and exposure controls go into colourLayout, of zoom and
-    // focus into lensLayout; their widgets belong to those layouts' widgets.
-    ControlPanel(CameraControlChannel &channel, QVBoxLayout *colourLayout, QVBoxLayout *lensLayout,
-                 QObject *parent = nullptr);
+    ControlPanel(CameraControlChannel &channel, const ControlPanelPlaces &places, QObject *parent = nullptr);
 
     // Rows anew for the channel's controls; without controls, the reason.
     void rebuild();
@@ -35,6 +44,8 @@ public:
 signals:
     // A write the camera refused, for the status card.
     void note(const QString &text);
+    // Whether the camera has controls beyond the named ones, after a rebuild.
+    void otherControlsShown(bool shown);
 
 private:
     struct Row
@@ -45,12 +56,28 @@ private:
         QLabel *hint = nullptr;
     };
 
+    // The widgets of a control beyond the named ones; which are set depends on its type.
+    struct OtherRow
+    {
+        QWidget *editor = nullptr; // enabled while the control can be changed
+        QSpinBox *spinBox = nullptr;
+        QSlider *slider = nullptr;
+        QLineEdit *line = nullptr;
+        QCheckBox *check = nullptr;
+        QComboBox *combo = nullptr;
+        QLabel *valueLabel = nullptr;
+    };
+
     void showValues();
+    bool sameControls(const QList<NativeControlDescriptor> &list) const;
     void addNamedRow(const NativeControlDescriptor &descriptor);
+    void addOtherRow(const NativeControlDescriptor &descriptor, QVBoxLayout *groupLayout);
+    void showNamedValue(const Row &row, const NativeControlDescriptor &descriptor);
+    void showOtherValue(const OtherRow &row, const NativeControlDescriptor &descriptor);
     void showRefusal(const ControlId &id, bool automaticMode);
 
     CameraControlChannel &channel;
-    QVBoxLayout *colourLayout = nullptr;
-    QVBoxLayout *lensLayout = nullptr;
+    ControlPanelPlaces places;
     QHash<ControlId, Row> rows;
+    QHash<ControlId, OtherRow> otherRows;
 };

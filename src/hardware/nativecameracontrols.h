@@ -120,6 +120,8 @@ struct NativeControlDescriptor
     }
 };
 
+Q_DECLARE_METATYPE(NativeControlDescriptor)
+
 // Ends of the normalised scale every back end maps its native range onto.
 inline constexpr qint64 normalizedMinimum = 0;
 inline constexpr qint64 normalizedMaximum = 1000;

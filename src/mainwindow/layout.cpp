@@ -2,6 +2,7 @@
 
 #include "app/appidentity.h"
 #include "hardware/controlkeeper.h"
+#include "hardware/controlpanel.h"
 #include "mainwindow/settingsstore.h"
 #include "mainwindow/viewoptions.h"
 #include "preview/videopreviewwidget.h"
@@ -86,7 +87,7 @@ void MainWindow::buildUi()
     headerLayout->addStretch();
 
     auto *languageCombo = new QComboBox;
-    languageCombo->setMaximumWidth(140);
+    languageCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     languageCombo->setToolTip(tr("选择界面语言（重启后生效）"));
     languageCombo->addItem(tr("跟随系统"), QStringLiteral("system"));
     languageCombo->addItem(tr("简体中文"), QStringLiteral("zh_CN"));
@@ -174,6 +175,10 @@ void MainWindow::buildUi()
     QScrollArea *lensPage = makeScrollPage(lensContent);
     parameterTabs->addTab(exposurePage, literalTitle(tr("曝光与色彩")));
     parameterTabs->addTab(lensPage, literalTitle(tr("对焦与变焦")));
+    // Every other control of the camera, shown while it has some.
+    auto *otherContent = new QWidget;
+    const int otherTab = parameterTabs->addTab(makeScrollPage(otherContent), literalTitle(tr("更多参数")));
+    parameterTabs->setTabVisible(otherTab, false);
     controlsLayout->addWidget(parameterTabs, 1);
 
     // 7. Capture page
@@ -256,6 +261,13 @@ void MainWindow::buildUi()
     lensControlsLayout = new QVBoxLayout(lensGroup);
     lensLayout->addWidget(lensGroup);
     lensLayout->addStretch();
+
+    auto *otherControlsLayout = new QVBoxLayout(otherContent);
+    otherControlsLayout->setContentsMargins(0, 0, 4, 0);
+    controlPanel = new ControlPanel(controlKeeper->channel(),
+                                    ControlPanelPlaces{ colorControlsLayout, lensControlsLayout, otherControlsLayout }, this);
+    connect(controlPanel, &ControlPanel::otherControlsShown, this,
+            [parameterTabs, otherTab](bool shown) { parameterTabs->setTabVisible(otherTab, shown); });
 
     presetBar = new QWidget;
     auto *presetLayout = new QGridLayout(presetBar);

@@ -28,7 +28,6 @@ MainWindow::MainWindow(QWidget *parent)
         captureSession.setRecorder(recorder.get());
 
     buildUi();
-    controlPanel = new ControlPanel(controlKeeper->channel(), colorControlsLayout, lensControlsLayout, this);
     connect(controlKeeper, &ControlKeeper::bound, this, &MainWindow::showBoundControls);
     connect(controlKeeper, &ControlKeeper::appliedOnConnect, this, &MainWindow::showPresetAppliedOnConnect);
     connect(controlKeeper, &ControlKeeper::note, statusLabel, &QLabel::setText);
