@@ -76,10 +76,15 @@ CameraControlChannel::~CameraControlChannel()
         const QMutexLocker lock(&shared->mutex);
         shared->channel = nullptr;
     }
-    // The back end lets go of the camera on the thread it was used on.
+    // The back end lets go of the camera on the thread it was used on, after
+    // the requests asked for before; then the worker ends.
     QMetaObject::invokeMethod(
-            workerContext, [state = shared] { state->backEnd.reset(); }, Qt::QueuedConnection);
-    thread->quit();
+            workerContext,
+            [state = shared] {
+                state->backEnd.reset();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
     if (thread->wait(shutdownBoundMs)) {
         delete thread;
         return;
