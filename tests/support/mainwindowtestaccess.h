@@ -54,7 +54,8 @@ struct MainWindowTestAccess
     void openCamera(const QCameraDevice &device) { window.openCamera(device); }
     void refreshDevices() { window.refreshDevices(); }
     void handleDeviceChange() { window.handleDeviceChange(); }
-    void rebuildNativeControls() { window.controlPanel->rebuild(); }
+    // What binding a camera does once its controls are read: rows anew, the generic sliders set up.
+    void rebuildNativeControls() { window.showBoundControls(window.controlKeeper->hasControls()); }
     void syncControls() { window.syncControls(); }
     // The settings group the current camera's preset is stored in.
     QString presetGroup() { return presetGroupPath(window.currentDeviceName); }
