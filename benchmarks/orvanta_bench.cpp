@@ -28,6 +28,9 @@ const std::pair<const char *, void (*)(Benchmark &)> sectionPrinters[] = {
     { "handlers", printHandlersSection }, { "startup", printStartupSection },
     { "snapshot", printSnapshotSection }, { "memory", printMemorySection },
     { "sessions", printSessionsSection }, { "recording", printRecordingSection },
+#if defined(Q_OS_LINUX)
+    { "controls", printControlsSection },
+#endif
 };
 
 int runParent(QCoreApplication &app)
@@ -43,7 +46,7 @@ int runParent(QCoreApplication &app)
                                   QStringLiteral("Full memory runs: 5 min of 1080p30 and 200 plug cycles."));
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Sections: preview,default,handlers,startup,snapshot,memory,"
-                                                 "sessions,recording (comma separated)."),
+                                                 "sessions,recording,controls (comma separated)."),
                                   QStringLiteral("list"));
     QCommandLineOption pathOption(QStringLiteral("path"),
                                   QStringLiteral("Qt's frame conversion: cpu (pinned, default), gl, auto."),
@@ -127,6 +130,9 @@ const ChildMode childModes[] = {
     { "sessions", Subject::Window, [](const QStringList &a, QSize) { return childSessions(a.value(1).toInt()); } },
     { "nv12copy", Subject::Plain, [](const QStringList &a, QSize) { return childNv12Copies(a.value(1).toInt()); } },
     { "recording", Subject::Window, [](const QStringList &a, QSize) { return childRecording(a.value(1).toInt()); } },
+#if defined(Q_OS_LINUX)
+    { "controls", Subject::Plain, [](const QStringList &a, QSize) { return childControls(a.value(1).toInt()); } },
+#endif
 };
 
 int runChild(int argc, char *argv[])

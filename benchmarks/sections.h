@@ -53,3 +53,9 @@ int childRecording(int seconds);
 // `frames` 1080p frames of a YUYV, an NV12, an MJPEG and an RGB camera.
 int childNv12Copies(int frames);
 void printRecordingSection(Benchmark &bench);
+
+// controls.cpp (Linux): binding a slow camera's controls, applying a preset and
+// restoring, each request taking `delayMs` (the V4L2 device model): how long
+// each took and how late the GUI thread's timers ran meanwhile.
+int childControls(int delayMs);
+void printControlsSection(Benchmark &bench);

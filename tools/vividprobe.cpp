@@ -6,17 +6,23 @@
 // Binds CAMERA, a node path such as /dev/video1 (passed as the camera's id)
 // or else a card name, prints its controls, then runs the actions in order:
 //   list                 print the controls again
-//   set KEY VALUE        setValue on the 0..1000 scale
+//   set KEY VALUE        setValue: on the 0..1000 scale for the twelve named
+//                        controls, on the control's own scale for any other
+//   restore KEY          restoreInitialValue
 //   auto KEY on|off      setAutomatic
 //   open CAMERA          open again, another node or card name
-//   wait                 block until a line arrives on standard input
-// KEY is a control name such as brightness or gain, or its number.
+//   wait                 block until a line arrives on standard input; the
+//                        changes the camera reports meanwhile are printed
+// KEY is a named control such as brightness or gain, its number, or the id
+// of any other control as listed ("v4l2-0098f904").
 // Exits with 1 when any operation failed, 2 on a usage error.
 
 #include "hardware/v4l2/v4l2cameracontrols.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <QThread>
 
 #include <array>
 #include <cstdio>
@@ -36,20 +42,23 @@ QTextStream &out()
     return stream;
 }
 
-bool parseKey(const QString &text, NativeControlKey *key)
+constexpr std::array<const char *, 8> typeNames{
+    "integer", "integer64", "boolean", "menu", "integermenu", "button", "string", "bitmask",
+};
+
+bool parseId(const QString &text, const NativeCameraControls &controls, ControlId *id)
 {
     for (std::size_t i = 0; i < keyNames.size(); ++i) {
         if (text.compare(QLatin1String(keyNames[i]), Qt::CaseInsensitive) == 0) {
-            *key = NativeControlKey(i);
+            *id = NativeControlKey(i);
             return true;
         }
     }
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    if (!ok || number < 0 || number >= int(keyNames.size()))
-        return false;
-    *key = NativeControlKey(number);
-    return true;
+    if (ControlId(text).key() != extraControlKey || findControl(controls.controls(), ControlId(text))) {
+        *id = ControlId(text);
+        return true;
+    }
+    return false;
 }
 
 void printControls(const NativeCameraControls &controls)
@@ -57,11 +66,22 @@ void printControls(const NativeCameraControls &controls)
     const QList<NativeControlDescriptor> descriptors = controls.controls();
     out() << "controls: " << descriptors.size() << Qt::endl;
     for (const NativeControlDescriptor &d : descriptors) {
-        out() << "  " << keyNames.at(std::size_t(d.key)) << " (" << d.key << ", " << d.label
-              << ") value=" << d.value << " initial=" << d.initialValue << " range=" << d.minimum
-              << ".." << d.maximum << " supportsAutomatic=" << d.supportsAutomatic
-              << " automatic=" << d.automatic << " initialAutomatic=" << d.initialAutomatic
-              << Qt::endl;
+        if (d.key != extraControlKey) {
+            out() << "  " << keyNames.at(std::size_t(d.key)) << " (" << d.key << ", " << d.label
+                  << ") value=" << d.value << " native=" << d.nativeValue << " initial=" << d.initialValue
+                  << " range=" << d.minimum << ".." << d.maximum << " supportsAutomatic=" << d.supportsAutomatic
+                  << " automatic=" << d.automatic << " initialAutomatic=" << d.initialAutomatic << Qt::endl;
+            continue;
+        }
+        out() << "  " << d.id.text() << " \"" << d.label << "\" in \"" << d.group << "\" "
+              << typeNames.at(std::size_t(d.type)) << " value=" << d.value;
+        if (d.type == ControlType::String)
+            out() << " text=\"" << d.text << "\"";
+        out() << " initial=" << d.initialValue << " range=" << d.minimum << ".." << d.maximum << "/" << d.step
+              << (d.readOnly ? " read-only" : "") << (d.inactive ? " inactive" : "")
+              << (d.isVolatile ? " volatile" : "") << Qt::endl;
+        for (const ControlMenuItem &item : d.menuItems)
+            out() << "      " << item.index << ": " << item.name << Qt::endl;
     }
 }
 
@@ -95,27 +115,36 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // The camera's own changes arrive through the event loop of the thread
+    // that opened it, as on the window's control worker.
+    QCoreApplication application(argc, argv);
     const auto controls = createV4l2CameraControls();
+    controls->setChangeHandler([](const ControlId &id) { out() << "changed: " << id.text() << Qt::endl; });
     bool allOk = report(QStringLiteral("open \"%1\"").arg(args.first()),
                         openCamera(*controls, args.first()), *controls);
     printControls(*controls);
 
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString action = args.at(i);
-        NativeControlKey key = Brightness;
+        ControlId id;
         if (action == QLatin1String("list")) {
             printControls(*controls);
         } else if (action == QLatin1String("set") && i + 2 < args.size()
-                   && parseKey(args.at(i + 1), &key)) {
+                   && parseId(args.at(i + 1), *controls, &id)) {
             const qint64 value = args.at(i + 2).toLongLong();
             allOk &= report(QStringLiteral("set %1 %2").arg(args.at(i + 1)).arg(value),
-                            controls->setValue(key, value), *controls);
+                            controls->setValue(id, value), *controls);
             i += 2;
+        } else if (action == QLatin1String("restore") && i + 1 < args.size()
+                   && parseId(args.at(i + 1), *controls, &id)) {
+            allOk &= report(QStringLiteral("restore %1").arg(args.at(i + 1)), controls->restoreInitialValue(id),
+                            *controls);
+            i += 1;
         } else if (action == QLatin1String("auto") && i + 2 < args.size()
-                   && parseKey(args.at(i + 1), &key)) {
+                   && parseId(args.at(i + 1), *controls, &id)) {
             const bool enabled = args.at(i + 2) == QLatin1String("on");
             allOk &= report(QStringLiteral("auto %1 %2").arg(args.at(i + 1), args.at(i + 2)),
-                            controls->setAutomatic(key, enabled), *controls);
+                            controls->setAutomatic(id, enabled), *controls);
             i += 2;
         } else if (action == QLatin1String("open") && i + 1 < args.size()) {
             allOk &= report(QStringLiteral("open \"%1\"").arg(args.at(i + 1)),
@@ -124,8 +153,17 @@ int main(int argc, char *argv[])
             i += 1;
         } else if (action == QLatin1String("wait")) {
             out() << "waiting" << Qt::endl;
-            std::string line;
-            std::getline(std::cin, line);
+            // Standard input is read on a thread of its own; this one keeps
+            // taking in the camera's events meanwhile.
+            QThread *reader = QThread::create([] {
+                std::string line;
+                std::getline(std::cin, line);
+            });
+            QObject::connect(reader, &QThread::finished, &application, &QCoreApplication::quit);
+            reader->start();
+            application.exec();
+            reader->wait();
+            delete reader;
         } else {
             out() << "bad action at \"" << action << "\"" << Qt::endl;
             return 2;

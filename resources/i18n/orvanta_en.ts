@@ -523,5 +523,29 @@
         <source>%1一再被摄像头或其他程序改动，已停止保持该参数</source>
         <translation>%1 keeps being changed by the camera or another program; it is no longer kept.</translation>
     </message>
+    <message>
+        <source>更多参数</source>
+        <translation>More controls</translation>
+    </message>
+    <message>
+        <source>其他参数</source>
+        <translation>Other controls</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>执行</source>
+        <translation>Press</translation>
+    </message>
+    <message>
+        <source>摄像头参数请求超过 %1 秒没有完成：摄像头无响应</source>
+        <translation>A camera control request has not finished after %1 s: the camera is not responding</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,8 @@
 
 #include "app/mediabackend.h"
 #include "camera/cameranames.h"
+#include "hardware/controlkeeper.h"
+#include "hardware/controlpanel.h"
 #include "mainwindow/settingsstore.h"
 
 #include <QComboBox>
@@ -121,8 +123,7 @@ void MainWindow::refreshDevices()
     snapshotButton->setEnabled(false);
     recordButton->setEnabled(false);
     presetBar->setEnabled(false);
-    clearLayout(colorControlsLayout);
-    clearLayout(lensControlsLayout);
+    controlPanel->clear();
     statusLabel->setText(tr("未检测到摄像头，请连接 USB 摄像头后刷新。"));
     setConnectionBadge(ConnectionState::Disconnected);
     syncControls();
@@ -140,8 +141,7 @@ void MainWindow::handleDeviceChange()
     releaseCameraSession();
     // The camera may be gone: whatever its controls hold on to (a V4L2 node)
     // would keep its driver loaded and its node taken until the next open.
-    if (nativeControls)
-        nativeControls->close();
+    controlKeeper->release();
     formatCombo->setEnabled(false);
     previewButton->setEnabled(false);
     setConnectionBadge(ConnectionState::DeviceChanged);

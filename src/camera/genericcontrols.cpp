@@ -2,6 +2,8 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "hardware/controlkeeper.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QSlider>
@@ -58,7 +60,7 @@ void MainWindow::syncControls()
     }
 
     if (camera->maximumZoomFactor() > camera->minimumZoomFactor()) {
-        zoomSlider->parentWidget()->setVisible(!(nativeControls && offersControl(nativeControls->controls(), Zoom)));
+        zoomSlider->parentWidget()->setVisible(!offersControl(controlKeeper->channel().controls(), Zoom));
         zoomSlider->setRange(toSliderUnits(camera->minimumZoomFactor()), toSliderUnits(camera->maximumZoomFactor()));
         zoomSlider->setValue(toSliderUnits(camera->zoomFactor()));
         zoomSlider->setEnabled(true);

@@ -73,8 +73,7 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     setConnectionBadge(ConnectionState::Starting);
     const QString starting = useStableFormat ? tr("正在使用兼容格式重试：%1").arg(device.description())
                                              : tr("正在启动：%1").arg(device.description());
-    statusLabel->setText(presetOnConnectNote.isEmpty() ? starting
-                                                       : starting + QLatin1Char('\n') + presetOnConnectNote);
+    statusLabel->setText(starting);
     if (previewRequested)
         startCamera();
 }

@@ -1,5 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
+#include "hardware/controlkeeper.h"
+
 #include "preview/videopreviewwidget.h"
 
 #include <QLabel>
@@ -132,8 +134,7 @@ void MainWindow::retryCameraStream(quint64 generation)
     releaseCameraSession();
     // A hung device may recover only once nothing holds it any more (vivid's
     // disconnect does); the new session opens the controls again.
-    if (nativeControls)
-        nativeControls->close();
+    controlKeeper->release();
     QTimer::singleShot(retryPauseMs, Qt::PreciseTimer, this, [this, device, generation, useStableFormat] {
         createCameraSession(device, generation, useStableFormat);
     });

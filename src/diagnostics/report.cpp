@@ -2,6 +2,8 @@
 
 #include "app/appidentity.h"
 #include "app/wholefile.h"
+#include "diagnostics/controlreport.h"
+#include "hardware/controlkeeper.h"
 #include "mainwindow/settingsstore.h"
 #include "preview/videopreviewwidget.h"
 
@@ -118,6 +120,18 @@ QStringList MainWindow::diagnosticsReportLines() const
     add("MirrorHorizontal", reportBool(mirrorCheck->isChecked()));
     add("FlipVertical", reportBool(flipCheck->isChecked()));
     add("Rotation", QString::number(rotationCombo->currentData().toInt()));
+
+    lines << QString() << QStringLiteral("[HardwareControls]");
+    const CameraControlChannel &controls = controlKeeper->channel();
+    add("Available", reportBool(controls.isAvailable()));
+    add("BoundDevice", controlKeeper->deviceName());
+    add("Bound", reportBool(controls.isBound()));
+    add("LastError", controls.lastError());
+    add("Unresponsive", reportBool(controls.isUnresponsive()));
+    add("ApplyOnConnect", reportBool(applyOnConnectCheck->isChecked()));
+    add("KeepSettings", reportBool(keepSettingsCheck->isChecked()));
+    add("Count", QString::number(controls.controls().size()));
+    lines << controlReportLines(controls.controls());
 
     lines << QString() << QStringLiteral("[VideoDevices]");
     const QList<QCameraDevice> devices = QMediaDevices::videoInputs();

@@ -1,12 +1,17 @@
 #pragma once
 
-// The camera's own hardware controls, as the window sees them: twelve logical
+// The camera's own hardware controls, as the window sees them: twelve named
 // controls exchanged on one normalised 0..1000 scale, whatever the platform's
-// units. Each platform's back end, in a folder of its own, implements
-// NativeCameraControls; the window owns one instance for its whole life.
+// units, and every other control the camera has on its own native scale.
+// Each platform's back end, in a folder of its own, implements
+// NativeCameraControls. A back end is used from one thread at a time (the
+// camera's control worker, cameracontrolchannel.h) and makes its platform
+// calls on that thread.
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,19 +33,94 @@ enum NativeControlKey : int {
     Focus = 11,
 };
 
+// The key of a control that is not one of the twelve named ones.
+inline constexpr int extraControlKey = -1;
+
+// Names one control of a camera, the same for the same control of every
+// camera of one model, so it is also the control's key in a stored preset:
+// "0".."11" for the twelve named controls (their NativeControlKey), a back
+// end's own name for any other ("v4l2-<control id in hex>",
+// "cmio-<class>-<scope>-<element>").
+class ControlId
+{
+public:
+    ControlId() = default;
+    ControlId(NativeControlKey key) : name(QString::number(int(key))) { }
+    explicit ControlId(const QString &text) : name(text) { }
+
+    const QString &text() const { return name; }
+    bool isEmpty() const { return name.isEmpty(); }
+    // The NativeControlKey of a named control, else extraControlKey.
+    int key() const;
+
+    friend bool operator==(const ControlId &a, const ControlId &b) { return a.name == b.name; }
+    friend bool operator!=(const ControlId &a, const ControlId &b) { return a.name != b.name; }
+    friend bool operator<(const ControlId &a, const ControlId &b) { return a.name < b.name; }
+    friend size_t qHash(const ControlId &id, size_t seed = 0) { return qHash(id.name, seed); }
+
+private:
+    QString name;
+};
+Q_DECLARE_METATYPE(ControlId)
+
+// How a control takes its value, and so which widget shows it.
+enum class ControlType {
+    Integer, // 32-bit; the twelve named controls are all of this type
+    Integer64,
+    Boolean,
+    Menu, // value: the index of one of menuItems
+    IntegerMenu, // value: the index of one of menuItems, each naming a number
+    Button, // no value; pressing it makes the camera act
+    String, // shown, never written
+    Bitmask, // shown, never written
+};
+
+struct ControlMenuItem
+{
+    qint64 index = 0;
+    QString name; // the driver's own text, or the number of an integer menu
+};
+
 struct NativeControlDescriptor
 {
-    int key = 0;
+    int key = 0; // a NativeControlKey, or extraControlKey
+    ControlId id;
+    // The twelve: the label of controlLabels. Any other: the driver's own
+    // name for it, as the driver spells it.
     QString label;
+    // Any other control: the driver's name for the class of controls it
+    // belongs to ("User Controls", "Camera Controls", ...); empty for the twelve.
+    QString group;
+    ControlType type = ControlType::Integer;
+    // The twelve: the normalised scale (0, 1000, 1). Any other: the native range.
     qint64 minimum = 0;
     qint64 maximum = 1000;
     qint64 step = 1;
+    // On the scale above: read at open, and what the camera holds now.
     qint64 initialValue = 0;
     qint64 value = 0;
+    // What the camera holds, in its own units; for the twelve the value the
+    // normalised one was worked out from, so that values the camera rounds
+    // alike compare equal.
+    double nativeValue = 0.0;
+    QString text; // a String control's value
+    QList<ControlMenuItem> menuItems; // Menu and IntegerMenu, in index order, holes left out
     bool supportsAutomatic = false;
     bool automatic = false;
     bool initialAutomatic = false;
+    bool readOnly = false; // shown without editing
+    bool inactive = false; // a control other than the twelve that cannot be changed now (inactive, grabbed)
+    bool isVolatile = false; // the camera changes it by itself; read again whenever the camera reports a change
+
+    // Whether a preset keeps this control: one with a value the user can write.
+    bool isStorable() const
+    {
+        return !readOnly && type != ControlType::Button && type != ControlType::String
+                && type != ControlType::Bitmask;
+    }
 };
+
+Q_DECLARE_METATYPE(NativeControlDescriptor)
 
 // Ends of the normalised scale every back end maps its native range onto.
 inline constexpr qint64 normalizedMinimum = 0;
@@ -75,6 +155,9 @@ QString controlLabel(int key);
 // Whether a camera's control list offers a key.
 bool offersControl(const QList<NativeControlDescriptor> &controls, int key);
 
+// The descriptor of a control in a list, or null.
+const NativeControlDescriptor *findControl(const QList<NativeControlDescriptor> &controls, const ControlId &id);
+
 // Messages kept for lastError(). They are literal text, never translated.
 namespace NativeControlMessages {
 // Back ends add their own, naming the platform interface, beside their code.
@@ -83,6 +166,7 @@ inline constexpr const char *manualModeRefused = "摄像头拒绝切换到手动
 inline constexpr const char *valueRefused = "摄像头拒绝该参数值";
 inline constexpr const char *noAutomaticMode = "摄像头不支持该参数的自动模式";
 inline constexpr const char *automaticModeRefused = "摄像头拒绝切换自动模式";
+inline constexpr const char *notWritable = "该摄像头参数只能读取";
 } // namespace NativeControlMessages
 
 class NativeCameraControls
@@ -100,25 +184,31 @@ public:
     // a camera that is gone: controls() is empty and writes fail until the
     // next open().
     virtual void close() = 0;
+    // The twelve named controls the camera offers in the order of
+    // controlLabels, then every other control in the driver's order.
     virtual QList<NativeControlDescriptor> controls() const = 0;
-    virtual bool setValue(NativeControlKey key, qint64 value) = 0;
+    // The value on the control's own scale (descriptor minimum..maximum);
+    // a Button is pressed by any value. Leaves automatic mode first. Afterwards
+    // controls() holds what the camera holds, which may be the value rounded
+    // to the camera's steps.
+    virtual bool setValue(const ControlId &id, qint64 value) = 0;
     // Writes back the native value found at open() as it was, not rounded
     // through the 0..1000 scale; like setValue(), it leaves automatic mode.
-    virtual bool restoreInitialValue(NativeControlKey key) = 0;
-    virtual bool setAutomatic(NativeControlKey key, bool enabled) = 0;
+    virtual bool restoreInitialValue(const ControlId &id) = 0;
+    virtual bool setAutomatic(const ControlId &id, bool enabled) = 0;
     virtual QString lastError() const = 0;
 
-    // Called on the GUI thread when the bound camera changed a control by
-    // itself or through another program, never for this object's own writes;
-    // controls() already holds the new state.
-    using ChangeHandler = std::function<void(NativeControlKey key)>;
+    // Called on the back end's thread when the bound camera changed a control
+    // by itself or through another program, never for this object's own
+    // writes; controls() already holds the new state.
+    using ChangeHandler = std::function<void(const ControlId &id)>;
     void setChangeHandler(ChangeHandler handler) { changeHandler = std::move(handler); }
 
 protected:
-    void reportChange(NativeControlKey key) const
+    void reportChange(const ControlId &id) const
     {
         if (changeHandler)
-            changeHandler(key);
+            changeHandler(id);
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "app/appidentity.h"
+#include "hardware/controlkeeper.h"
+#include "hardware/controlpanel.h"
 #include "mainwindow/settingsstore.h"
 #include "mainwindow/viewoptions.h"
 #include "preview/videopreviewwidget.h"
@@ -85,7 +87,7 @@ void MainWindow::buildUi()
     headerLayout->addStretch();
 
     auto *languageCombo = new QComboBox;
-    languageCombo->setMaximumWidth(140);
+    languageCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     languageCombo->setToolTip(tr("选择界面语言（重启后生效）"));
     languageCombo->addItem(tr("跟随系统"), QStringLiteral("system"));
     languageCombo->addItem(tr("简体中文"), QStringLiteral("zh_CN"));
@@ -173,6 +175,10 @@ void MainWindow::buildUi()
     QScrollArea *lensPage = makeScrollPage(lensContent);
     parameterTabs->addTab(exposurePage, literalTitle(tr("曝光与色彩")));
     parameterTabs->addTab(lensPage, literalTitle(tr("对焦与变焦")));
+    // Every other control of the camera, shown while it has some.
+    auto *otherContent = new QWidget;
+    const int otherTab = parameterTabs->addTab(makeScrollPage(otherContent), literalTitle(tr("更多参数")));
+    parameterTabs->setTabVisible(otherTab, false);
     controlsLayout->addWidget(parameterTabs, 1);
 
     // 7. Capture page
@@ -238,7 +244,7 @@ void MainWindow::buildUi()
     auto *colorGroup = new QGroupBox(literalTitle(tr("色彩与曝光")));
     colorControlsLayout = new QVBoxLayout(colorGroup);
     colorControlsLayout->addWidget(new QLabel(tr("选择摄像头后读取硬件参数")));
-    colorGroup->setVisible(nativeControls != nullptr);
+    colorGroup->setVisible(controlKeeper->channel().isAvailable());
     exposureLayout->addWidget(colorGroup);
     exposureLayout->addStretch();
 
@@ -255,6 +261,13 @@ void MainWindow::buildUi()
     lensControlsLayout = new QVBoxLayout(lensGroup);
     lensLayout->addWidget(lensGroup);
     lensLayout->addStretch();
+
+    auto *otherControlsLayout = new QVBoxLayout(otherContent);
+    otherControlsLayout->setContentsMargins(0, 0, 4, 0);
+    controlPanel = new ControlPanel(controlKeeper->channel(),
+                                    ControlPanelPlaces{ colorControlsLayout, lensControlsLayout, otherControlsLayout }, this);
+    connect(controlPanel, &ControlPanel::otherControlsShown, this,
+            [parameterTabs, otherTab](bool shown) { parameterTabs->setTabVisible(otherTab, shown); });
 
     presetBar = new QWidget;
     auto *presetLayout = new QGridLayout(presetBar);

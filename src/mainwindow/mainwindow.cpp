@@ -3,7 +3,8 @@
 #include "app/mediabackend.h"
 #include "app/systemwake.h"
 #include "camera/capturesessions.h"
-#include "hardware/nativecameracontrolsfactory.h"
+#include "hardware/controlkeeper.h"
+#include "hardware/controlpanel.h"
 #include "capture/recordingframefeed.h"
 #include "mainwindow/settingsstore.h"
 #include "preview/videopreviewwidget.h"
@@ -20,9 +21,7 @@ constexpr int deviceChangeQuietPeriodMs = 700;
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    nativeControls = createNativeCameraControls();
-    if (nativeControls)
-        nativeControls->setChangeHandler([this](NativeControlKey key) { showNativeControlChange(key); });
+    controlKeeper = new ControlKeeper(this);
     recorder = std::make_unique<QMediaRecorder>();
     if (recordsThroughFrameFeed())
         frameFeed = std::make_unique<RecordingFrameFeed>(recorder.get());
@@ -30,6 +29,15 @@ MainWindow::MainWindow(QWidget *parent)
     buildUi();
     captureSessions = std::make_unique<CaptureSessions>(preview->videoSink(), frameFeed ? nullptr : recorder.get(),
                                                         startsEachCameraInNewCaptureSession());
+    connect(controlKeeper, &ControlKeeper::bound, this, &MainWindow::showBoundControls);
+    connect(controlKeeper, &ControlKeeper::appliedOnConnect, this, &MainWindow::showPresetAppliedOnConnect);
+    connect(controlKeeper, &ControlKeeper::note, statusLabel, &QLabel::setText);
+    connect(controlPanel, &ControlPanel::note, statusLabel, &QLabel::setText);
+    connect(&controlKeeper->channel(), &CameraControlChannel::unresponsiveChanged, this, [this](bool unresponsive) {
+        if (unresponsive)
+            statusLabel->setText(tr("摄像头参数请求超过 %1 秒没有完成：摄像头无响应")
+                                         .arg(CameraControlChannel::responseBoundMs / 1000));
+    });
     if (frameFeed)
         connect(preview->videoSink(), &QVideoSink::videoFrameChanged, frameFeed.get(), &RecordingFrameFeed::addFrame);
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "hardware/nativecameracontrols.h"
 #include "mainwindow/connectionbadge.h"
 
 #include <QByteArray>
@@ -23,6 +22,8 @@
 
 class CaptureSessions;
 class QCheckBox;
+class ControlKeeper;
+class ControlPanel;
 class RecordingFrameFeed;
 class SystemWakeWatch;
 class QComboBox;
@@ -89,19 +90,15 @@ private:
     void applyExposureCompensation(int sliderValue);
     void applyZoom(int sliderValue);
 
-    void rebuildNativeControls();
-    void showNativeControlValues();
-    void showNativeControlChange(NativeControlKey key);
     void bindNativeControls(const QCameraDevice &device);
+    void showBoundControls(bool found);
+    void showPresetAppliedOnConnect(const QString &note);
     void saveNativePreset();
     void loadNativePreset();
-    QString applyStoredPreset(bool onConnect);
     void resetNativeControls();
     void showPresetOptions();
     void storePresetOption(QCheckBox *check, bool on);
-    void keepPresetValue(NativeControlKey key);
     void applyPresetAfterWake();
-    bool presetAppliesOnConnect() const;
 
     QString mediaDirectory(QStandardPaths::StandardLocation location) const;
     bool openFolder(const QString &path, const QString &label);
@@ -126,7 +123,9 @@ private:
     // Joins the camera, the preview's sink and the recorder.
     std::unique_ptr<CaptureSessions> captureSessions;
     std::unique_ptr<QCamera> camera;
-    std::unique_ptr<NativeCameraControls> nativeControls;
+    // The camera's hardware controls and its preset; their rows in the panel.
+    ControlKeeper *controlKeeper = nullptr;
+    ControlPanel *controlPanel = nullptr;
     std::unique_ptr<QMediaRecorder> recorder;
     // Where the back end needs it (mediabackend.h), the recorder belongs to
     // this feed's session instead of the camera's.
@@ -151,24 +150,9 @@ private:
     QWidget *presetBar = nullptr;
     QCheckBox *applyOnConnectCheck = nullptr;
     QCheckBox *keepSettingsCheck = nullptr;
-    // The widgets of each hardware-control row, by key, updated in place
-    // while only values change.
-    struct NativeControlRow
-    {
-        QSlider *slider = nullptr;
-        QSpinBox *spinBox = nullptr;
-        QCheckBox *automatic = nullptr;
-        QLabel *hint = nullptr;
-    };
-    QHash<int, NativeControlRow> nativeControlRows;
     // What the preset did when the current camera's controls were bound, for
     // the status card until the picture is there.
     QString presetOnConnectNote;
-    // When each kept control was last changed from outside (keepsettings.h),
-    // and the controls given up on.
-    QHash<int, QList<qint64>> keptControlUndoTimes;
-    QList<int> controlsNoLongerKept;
-    QElapsedTimer keepSettingsClock;
     // A camera may come back from the system's sleep with its own defaults
     // and no device change; its preset is applied again then.
     SystemWakeWatch *systemWake = nullptr;

@@ -7,6 +7,7 @@ const QString presetsGroup = QStringLiteral("cameraPresets");
 const QString deviceNameKey = QStringLiteral("deviceName");
 const QString valueSuffix = QStringLiteral("/value");
 const QString automaticSuffix = QStringLiteral("/automatic");
+const QString nameSuffix = QStringLiteral("/name");
 
 QString optionKey(PresetOption option)
 {
@@ -40,9 +41,7 @@ std::optional<StoredPreset> PresetStore::load(const QString &description)
     StoredPreset preset;
     preset.deviceName = settings.value(deviceNameKey).toString();
     for (const QString &group : settings.childGroups()) {
-        bool isKey = false;
-        const int key = group.toInt(&isKey);
-        if (!isKey || QString::number(key) != group || !settings.contains(group + valueSuffix))
+        if (!settings.contains(group + valueSuffix))
             continue;
         StoredControl control;
         bool isNumber = false;
@@ -50,7 +49,8 @@ std::optional<StoredPreset> PresetStore::load(const QString &description)
         if (isNumber)
             control.value = value;
         control.automatic = settings.value(group + automaticSuffix, false).toBool();
-        preset.controls.insert(key, control);
+        control.name = settings.value(group + nameSuffix).toString();
+        preset.controls.insert(group, control);
     }
     return preset;
 }
@@ -69,10 +69,12 @@ bool PresetStore::save(const QString &description, const StoredPreset &preset)
             settings.setValue(optionKey(PresetOption::KeepSettings), keepSettings);
         settings.setValue(deviceNameKey, preset.deviceName);
         for (auto it = preset.controls.cbegin(); it != preset.controls.cend(); ++it) {
-            const QString key = QString::number(it.key());
+            const QString &key = it.key();
             if (it->value)
                 settings.setValue(key + valueSuffix, qlonglong(*it->value));
             settings.setValue(key + automaticSuffix, it->automatic);
+            if (!it->name.isEmpty())
+                settings.setValue(key + nameSuffix, it->name);
         }
         settings.endGroup();
     });

@@ -74,12 +74,17 @@ void storeSetting(const Setting<T> &setting, const T &value)
 
 // A camera's preset lives in the group "cameraPresets/<presetGroupName>":
 //   deviceName        the camera's description; a group without it holds no preset
-//   <key>/value       a hardware control's value (64-bit integer, normalised scale)
-//   <key>/automatic   whether that control was in automatic mode (bool)
+//   <id>/value        a hardware control's value (64-bit integer): for the twelve
+//                     named controls on the normalised scale, for any other the
+//                     camera's own value (a menu's index, 0 or 1 for a switch)
+//   <id>/automatic    whether that control was in automatic mode (bool)
+//   <id>/name         a control other than the twelve: the driver's name for it,
+//                     for a reader of the file; not read back
 //   applyOnConnect    the preset is applied whenever the camera connects (bool)
 //   keepSettings      the preset is kept against outside changes (bool)
-// <key> is the control's NativeControlKey in decimal. The two options are off
-// when absent and survive a save.
+// <id> is the control's ControlId: the NativeControlKey in decimal for the
+// twelve, a back end's name ("v4l2-009a0901") for any other. The two options
+// are off when absent and survive a save.
 
 // The settings group name of a camera's preset: its description as UTF-8 in
 // unpadded URL-safe Base64, so the name never holds a "/" that would open a
@@ -94,11 +99,12 @@ QString presetGroupPath(const QString &description);
 struct StoredControl {
     std::optional<qint64> value;
     bool automatic = false;
+    QString name; // the driver's name of a control other than the twelve
 };
 
 struct StoredPreset {
     QString deviceName;
-    QMap<int, StoredControl> controls; // by NativeControlKey; only controls with a stored value
+    QMap<QString, StoredControl> controls; // by ControlId text; only controls with a stored value
 };
 
 enum class PresetOption { ApplyOnConnect, KeepSettings };

@@ -436,21 +436,21 @@ void TestDevices::unpluggedCameraNodeIsLetGoAtOnce()
     MainWindow window;
     MainWindowTestAccess access{ window };
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
-    QCOMPARE(model->openNodes(), QStringList{ node });
+    QTRY_COMPARE(model->openNodes(), QStringList{ node });
 
     // Held open, a removed node keeps its driver from unloading and its
     // number from the camera when it comes back.
     model->unplug(node);
     QVERIFY(SimulatedCameras::unplug(deskCamera));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  设备变化"), cameraTimeoutMs);
-    QCOMPARE(model->openNodes(), QStringList{});
+    QTRY_COMPARE(model->openNodes(), QStringList{});
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  未连接"), cameraTimeoutMs);
 
     model->device(node).present = true;
     QVERIFY(SimulatedCameras::plug(liveCamera(deskCamera)));
     QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), cameraTimeoutMs);
-    QCOMPARE(model->openNodes(), QStringList{ node });
-    QCOMPARE(access.nativeControls()->controls().size(), 1);
+    QTRY_COMPARE(model->openNodes(), QStringList{ node });
+    QTRY_COMPARE(access.controlChannel().controls().size(), 1);
 }
 #endif
 

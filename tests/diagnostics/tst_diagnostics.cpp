@@ -2,6 +2,7 @@
 // a real file, byte for byte.
 
 #include "../camera/camerafixture.h"
+#include "diagnostics/controlreport.h"
 #include "isolatedenvironment.h"
 #include "smallfilesystem.h"
 #include "../capture/userfolders.h"
@@ -130,6 +131,8 @@ private slots:
     void reportWithoutCamera();
     void reportWithACamera();
     void reportBeforeTheFirstFrame();
+    void controlLinesDescribeEachControl_data();
+    void controlLinesDescribeEachControl();
     void existingFileIsReplaced();
     void cancellingWritesNothing();
     void fileThatCannotBeOpenedIsReported();
@@ -213,7 +216,14 @@ void TestDiagnostics::reportWithoutCamera()
     QCOMPARE(lines.takeLast(), QString());
     const qsizetype blank = lines.indexOf(QString());
     QCOMPARE(blank, 23);
-    QCOMPARE(lines.mid(blank), (QStringList{ QString(), QStringLiteral("[VideoDevices]"), QStringLiteral("Count: 0") }));
+    // No camera, so no controls were read.
+    QCOMPARE(lines.mid(blank, 11),
+             (QStringList{ QString(), QStringLiteral("[HardwareControls]"),
+                           QStringLiteral("Available: ") + (access().controlChannel().isAvailable() ? "true" : "false"),
+                           QStringLiteral("BoundDevice: "), QStringLiteral("Bound: false"), QStringLiteral("LastError: "),
+                           QStringLiteral("Unresponsive: false"), QStringLiteral("ApplyOnConnect: false"),
+                           QStringLiteral("KeepSettings: false"), QStringLiteral("Count: 0"), QString() }));
+    QCOMPARE(lines.mid(blank + 10), (QStringList{ QString(), QStringLiteral("[VideoDevices]"), QStringLiteral("Count: 0") }));
 
     QStringList keys;
     QMap<QString, QString> values;
@@ -284,7 +294,9 @@ void TestDiagnostics::reportWithACamera()
         QVERIFY2(head.contains(expected), qPrintable(expected));
     }
 
-    QCOMPARE(lines.mid(head.size()), (QStringList{
+    const qsizetype devices = lines.indexOf(QStringLiteral("[VideoDevices]"));
+    QVERIFY(lines.mid(head.size(), devices - head.size()).contains(QStringLiteral("BoundDevice: ") + name));
+    QCOMPARE(lines.mid(devices - 1), (QStringList{
                                              QString(),
                                              QStringLiteral("[VideoDevices]"),
                                              QStringLiteral("Count: 1"),
@@ -294,6 +306,78 @@ void TestDiagnostics::reportWithACamera()
                                              QStringLiteral("Device1.FormatCount: 2"),
                                              QString(),
                                      }));
+}
+
+void TestDiagnostics::controlLinesDescribeEachControl_data()
+{
+    QTest::addColumn<NativeControlDescriptor>("descriptor");
+    QTest::addColumn<QStringList>("lines");
+
+    NativeControlDescriptor exposure;
+    exposure.key = Exposure;
+    exposure.id = ControlId(Exposure);
+    exposure.label = QStringLiteral("曝光");
+    exposure.initialValue = 250;
+    exposure.value = 500;
+    exposure.supportsAutomatic = true;
+    exposure.automatic = true;
+    QTest::newRow("named control with its mode")
+            << exposure
+            << QStringList{ "Control1.Id: 10", "Control1.Name: 曝光", "Control1.Type: integer",
+                            "Control1.Range: 0..1000 step 1", "Control1.Value: 500", "Control1.InitialValue: 250",
+                            "Control1.Automatic: true", "Control1.Flags: none" };
+
+    NativeControlDescriptor menu;
+    menu.key = extraControlKey;
+    menu.id = ControlId(QStringLiteral("v4l2-00980918"));
+    menu.label = QStringLiteral("Power Line Frequency 100%");
+    menu.group = QStringLiteral("User Controls");
+    menu.type = ControlType::Menu;
+    menu.minimum = 0;
+    menu.maximum = 2;
+    menu.value = 1;
+    menu.initialValue = 2;
+    menu.inactive = true;
+    menu.menuItems = { { 0, QStringLiteral("Disabled") }, { 2, QStringLiteral("60 Hz") } };
+    QTest::newRow("menu with a hole, inactive")
+            << menu
+            << QStringList{ "Control1.Id: v4l2-00980918", "Control1.Name: Power Line Frequency 100%",
+                            "Control1.Group: User Controls", "Control1.Type: menu", "Control1.Range: 0..2 step 1",
+                            "Control1.Value: 1", "Control1.InitialValue: 2", "Control1.Flags: inactive",
+                            "Control1.Menu: 0=Disabled; 2=60 Hz" };
+
+    NativeControlDescriptor text;
+    text.key = extraControlKey;
+    text.id = ControlId(QStringLiteral("v4l2-0098f905"));
+    text.label = QStringLiteral("String");
+    text.type = ControlType::String;
+    text.text = QStringLiteral("abc");
+    text.readOnly = true;
+    text.isVolatile = true;
+    QTest::newRow("read-only volatile string")
+            << text
+            << QStringList{ "Control1.Id: v4l2-0098f905", "Control1.Name: String", "Control1.Type: string",
+                            "Control1.Value: abc", "Control1.Flags: read-only,volatile" };
+
+    NativeControlDescriptor button;
+    button.key = extraControlKey;
+    button.id = ControlId(QStringLiteral("v4l2-0098f900"));
+    button.label = QStringLiteral("Button");
+    button.type = ControlType::Button;
+    QTest::newRow("button") << button
+                            << QStringList{ "Control1.Id: v4l2-0098f900", "Control1.Name: Button",
+                                            "Control1.Type: button", "Control1.Flags: none" };
+}
+
+void TestDiagnostics::controlLinesDescribeEachControl()
+{
+    QFETCH(NativeControlDescriptor, descriptor);
+    QFETCH(QStringList, lines);
+
+    QCOMPARE(controlReportLines({ descriptor }), lines);
+    // Numbered in the camera's order.
+    QCOMPARE(controlReportLines({ descriptor, descriptor }).mid(lines.size()).first(),
+             QString(lines.first()).replace(QStringLiteral("Control1."), QStringLiteral("Control2.")));
 }
 
 void TestDiagnostics::reportBeforeTheFirstFrame()

@@ -137,8 +137,17 @@ inline QStringList allWrites()
 
 } // namespace PanelHarness
 
-// Waits until the window's session shows its first frame, so that no later
-// session event overwrites the status card under a test's feet.
-#define WAIT_FOR_PREVIEW(access)                                                                   \
-    QTRY_COMPARE_WITH_TIMEOUT((access).connectionBadge()->text(), PanelHarness::previewReadyBadge, \
-                              PanelHarness::sessionTimeoutMs)
+// Waits until every control request the window made has been answered: the
+// camera's controls are read on a worker thread, and so are the panel's writes.
+#define WAIT_FOR_CONTROLS(access) \
+    QTRY_VERIFY_WITH_TIMEOUT((access).controlChannel().isIdle(), PanelHarness::sessionTimeoutMs)
+
+// Waits until the window's session shows its first frame and its controls are
+// read, so that no later session event overwrites the status card under a
+// test's feet.
+#define WAIT_FOR_PREVIEW(access)                                                                       \
+    do {                                                                                               \
+        QTRY_COMPARE_WITH_TIMEOUT((access).connectionBadge()->text(), PanelHarness::previewReadyBadge, \
+                                  PanelHarness::sessionTimeoutMs);                                     \
+        WAIT_FOR_CONTROLS(access);                                                                     \
+    } while (false)

@@ -216,6 +216,7 @@ void TestControlPanel::rebuildingReplacesTheRows()
 
     // The rows of the last build are the ones that write.
     findRow(access, QStringLiteral("亮度")).slider->setValue(250);
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(writesTo<Float32>(brightness, kCMIOFeatureControlPropertyNativeValue), QList<Float32>{ nativeOf(250) });
 }
 
@@ -310,10 +311,11 @@ void TestControlPanel::panelBelongsToTheChosenOfTwoSameNamedCameras()
     QCOMPARE(row.slider->value(), bound == 0 ? 250 : 750);
     const QString note = QStringLiteral("CoreMediaIO 未找到标识为“%1”的摄像头，已按名称“%2”匹配")
                                  .arg(QString::fromUtf8(twins().at(chosen).id()), model);
-    QCOMPARE(access.nativeControls()->lastError(), uidsKnown ? QString() : note);
+    QCOMPARE(access.controlChannel().lastError(), uidsKnown ? QString() : note);
 
     clearCalls();
     row.slider->setValue(1000);
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(writesTo<Float32>(brightness.at(bound), kCMIOFeatureControlPropertyNativeValue),
              QList<Float32>{ 64.0f });
     QCOMPARE(writesTo<Float32>(brightness.at(1 - bound), kCMIOFeatureControlPropertyNativeValue),
@@ -363,10 +365,12 @@ void TestControlPanel::valueWidgetsWriteTheControl()
                                      : kCMIOFeatureControlPropertyNativeValue);
     clearCalls();
     change(750);
+    WAIT_FOR_CONTROLS(access);
 
-    QCOMPARE(row.slider->value(), useSlider || !refused ? 750 : 500);
-    QCOMPARE(row.spinBox->value(), !useSlider || !refused ? 750 : 500);
-    const qint64 descriptorValue = access.nativeControls()->controls().constFirst().value;
+    // A refused value leaves the row showing what the camera holds.
+    QCOMPARE(row.slider->value(), refused ? 500 : 750);
+    QCOMPARE(row.spinBox->value(), refused ? 500 : 750);
+    const qint64 descriptorValue = access.controlChannel().controls().constFirst().value;
     if (!refused) {
         QCOMPARE(access.statusLabel()->text(), statusBefore);
         // The sibling follows silently: exactly one value reached the camera.
@@ -383,6 +387,7 @@ void TestControlPanel::valueWidgetsWriteTheControl()
     setFault(control, kCMIOFeatureControlPropertyNativeValue, Operation::SetData, Fault{});
     setFault(control, kCMIOFeatureControlPropertyAutomaticManual, Operation::SetData, Fault{});
     change(760);
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(row.slider->value(), 760);
     QCOMPARE(row.spinBox->value(), 760);
     QCOMPARE(CoreMediaIOStandIn::control(control).nativeValue, nativeOf(760));
@@ -414,20 +419,22 @@ void TestControlPanel::automaticCheckBoxSwitchesTheMode()
     QVERIFY(row.widget);
     QCOMPARE(row.automatic->isChecked(), startsAutomatic);
 
-    // The camera drifts while automatic; switching to manual does not re-read it.
+    // The camera drifts while automatic, unseen until it reports a change: an
+    // accepted switch of the mode is one.
     CoreMediaIOStandIn::control(control).nativeValue = 40.0f;
     if (refused)
         refuse(control, kCMIOFeatureControlPropertyAutomaticManual);
     clearCalls();
     row.automatic->click();
+    WAIT_FOR_CONTROLS(access);
 
     const bool automaticNow = refused ? startsAutomatic : !startsAutomatic;
     QCOMPARE(row.automatic->isChecked(), automaticNow);
     QCOMPARE(row.slider->isEnabled(), !automaticNow);
     QCOMPARE(row.spinBox->isEnabled(), !automaticNow);
     QCOMPARE(row.hint->isVisibleTo(row.widget), automaticNow);
-    QCOMPARE(row.slider->value(), 500);
-    QCOMPARE(row.spinBox->value(), 500);
+    QTRY_COMPARE(row.slider->value(), refused ? 500 : 813);
+    QCOMPARE(row.spinBox->value(), refused ? 500 : 813);
     QCOMPARE(CoreMediaIOStandIn::control(control).automaticMode, UInt32(automaticNow ? 1 : 0));
     // Putting the check box back does not try again.
     QCOMPARE(writesTo<UInt32>(control, kCMIOFeatureControlPropertyAutomaticManual),

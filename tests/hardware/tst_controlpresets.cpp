@@ -97,6 +97,7 @@ void moveEveryControl(MainWindowTestAccess &access)
     exposure.automatic->click();
     exposure.slider->setValue(100);
     findRow(access, QStringLiteral("对焦")).automatic->click();
+    WAIT_FOR_CONTROLS(access);
 }
 } // namespace
 
@@ -176,9 +177,11 @@ void TestControlPresets::saveStoresEveryControl()
     WAIT_FOR_PREVIEW(access);
     QCOMPARE(access.presetGroup(), cameraGroup);
     findRow(access, QStringLiteral("亮度")).slider->setValue(800);
+    WAIT_FOR_CONTROLS(access);
 
     clearCalls();
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
 
     QCOMPARE(storedGroup(cameraGroup),
              QStringList({ "0/automatic=false", "0/value=800", "10/automatic=true", "10/value=500",
@@ -195,6 +198,7 @@ void TestControlPresets::saveDropsControlsTheCameraLost()
     MainWindowTestAccess access{ window };
     WAIT_FOR_PREVIEW(access);
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     QVERIFY(storedGroup(cameraGroup).contains(QStringLiteral("11/value=500")));
 
     // The driver stops offering focus; the next session no longer lists it.
@@ -207,6 +211,7 @@ void TestControlPresets::saveDropsControlsTheCameraLost()
     QCOMPARE(describe(access.lensControlsLayout()).size(), 1);
 
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(storedGroup(cameraGroup),
              QStringList({ "0/automatic=false", "0/value=500", "10/automatic=true", "10/value=500",
                            "deviceName=Orvanta Panel Camera" }));
@@ -227,6 +232,7 @@ void TestControlPresets::saveReportsAStoreThatCannotBeWritten()
     const auto removeFolder = qScopeGuard([&fileName] { QDir(fileName).removeRecursively(); });
 
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("保存失败：无法写入本机设置"));
 }
 
@@ -272,6 +278,7 @@ void TestControlPresets::saveReportsWhatReachedTheFile()
     MainWindowTestAccess access{ window };
     WAIT_FOR_PREVIEW(access);
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
 
     if (disk != Disk::Roomy) {
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("保存失败：无法写入本机设置"));
@@ -307,7 +314,9 @@ void TestControlPresets::saveAndApplyUseTheDescriptionAsGiven()
     QCOMPARE(access.presetGroup(), otherCameraGroup);
 
     findRow(access, QStringLiteral("亮度")).slider->setValue(640);
+    WAIT_FOR_CONTROLS(access);
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("保存成功：已保存“Büro/Kamera %2 前置”的 1 项参数"));
     QCOMPARE(storedGroup(otherCameraGroup),
              QStringList({ "0/automatic=false", "0/value=640", "deviceName=" + otherCameraName }));
@@ -316,8 +325,10 @@ void TestControlPresets::saveAndApplyUseTheDescriptionAsGiven()
     QCOMPARE(settings.childGroups(), QStringList{ otherCameraGroup.section(QLatin1Char('/'), 1) });
 
     findRow(access, QStringLiteral("亮度")).slider->setValue(10);
+    WAIT_FOR_CONTROLS(access);
     clearCalls();
     presetButton(access, applyText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(writesTo<Float32>(other, kCMIOFeatureControlPropertyNativeValue), QList<Float32>{ nativeOf(640) });
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("应用成功：已更新 1 项参数"));
 }
@@ -332,6 +343,7 @@ void TestControlPresets::presetsWaitForTheSessionOfTheChosenCamera()
     MainWindowTestAccess access{ window };
     WAIT_FOR_PREVIEW(access);
     findRow(access, QStringLiteral("亮度")).slider->setValue(900);
+    WAIT_FOR_CONTROLS(access);
 
     // The other camera is chosen; its session is created only half a second
     // later, and until then the controls are still the first camera's.
@@ -340,7 +352,9 @@ void TestControlPresets::presetsWaitForTheSessionOfTheChosenCamera()
     const QString preparing = access.statusLabel()->text();
     clearCalls();
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     presetButton(access, applyText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(storedGroup(otherCameraGroup), otherPreset);
     QCOMPARE(allWrites(), QStringList());
     QCOMPARE(access.statusLabel()->text(), preparing);
@@ -348,6 +362,7 @@ void TestControlPresets::presetsWaitForTheSessionOfTheChosenCamera()
     WAIT_FOR_PREVIEW(access);
     clearCalls();
     presetButton(access, applyText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(writeLog(other.names), QStringList{ QStringLiteral("brit fcnv %1").arg(double(nativeOf(123))) });
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("应用成功：已更新 1 项参数"));
 }
@@ -359,11 +374,14 @@ void TestControlPresets::applyWritesValueThenMode()
     MainWindowTestAccess access{ window };
     WAIT_FOR_PREVIEW(access);
     findRow(access, QStringLiteral("亮度")).slider->setValue(750);
+    WAIT_FOR_CONTROLS(access);
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     moveEveryControl(access);
 
     clearCalls();
     presetButton(access, applyText)->click();
+    WAIT_FOR_CONTROLS(access);
 
     // A stored manual mode needs no write of its own: the value write left
     // automatic mode already.
@@ -432,6 +450,7 @@ void TestControlPresets::applyUsesWhatTheStoreHolds()
 
     clearCalls();
     presetButton(access, applyText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(writeLog(camera.names), writes);
     QCOMPARE(access.statusLabel()->text(), status);
 }
@@ -448,6 +467,7 @@ void TestControlPresets::applyWithoutSavedControlsChangesNothing()
 
     clearCalls();
     presetButton(access, applyText)->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(access.statusLabel()->text(), QStringLiteral("当前摄像头还没有已保存的设置"));
     QCOMPARE(allWrites(), QStringList());
     QVERIFY(row);
@@ -467,6 +487,7 @@ void TestControlPresets::restoreReturnsToTheInitialState()
         moveEveryControl(access);
         clearCalls();
         presetButton(access, restoreText)->click();
+        WAIT_FOR_CONTROLS(access);
 
         QCOMPARE(writeLog(camera.names), initialState);
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("恢复成功：已恢复 3 项初始设置"));
@@ -513,6 +534,7 @@ void TestControlPresets::refusedControlsAreListedOnce()
     MainWindowTestAccess access{ window };
     WAIT_FOR_PREVIEW(access);
     presetButton(access, saveText)->click();
+    WAIT_FOR_CONTROLS(access);
     const QPointer<QWidget> row = findRow(access, QStringLiteral("亮度")).widget;
 
     // Refusing automatic mode refuses the value too: a value write leaves it first.
@@ -523,6 +545,7 @@ void TestControlPresets::refusedControlsAreListedOnce()
     }
     clearCalls();
     presetButton(access, restore ? restoreText : applyText)->click();
+    WAIT_FOR_CONTROLS(access);
 
     QCOMPARE(access.statusLabel()->text(), status);
     // The others are still written, and the row, kept, shows what the back end holds.
@@ -531,7 +554,7 @@ void TestControlPresets::refusedControlsAreListedOnce()
             QCOMPARE(writesTo<Float32>(it.key(), kCMIOFeatureControlPropertyNativeValue).size(), 1);
     }
     QVERIFY(row);
-    const QList<NativeControlDescriptor> descriptors = access.nativeControls()->controls();
+    const QList<NativeControlDescriptor> descriptors = access.controlChannel().controls();
     QCOMPARE(findRow(access, QStringLiteral("亮度")).slider->value(), int(descriptors.constFirst().value));
 }
 
@@ -555,7 +578,9 @@ void TestControlPresets::presetsNeedACurrentCamera()
 
     clearCalls();
     access.saveNativePreset();
+    WAIT_FOR_CONTROLS(access);
     access.loadNativePreset();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(access.statusLabel()->text(), statusText);
     QVERIFY(!QSettings().childGroups().contains(QStringLiteral("cameraPresets")));
     QCOMPARE(allWrites(), QStringList());

@@ -145,15 +145,19 @@ void TestSettingsThatStay::optionsAreStoredWithThePresetAndSurviveASave()
         QVERIFY(!keepSettings->isChecked());
 
         applyOnConnect->click();
+        WAIT_FOR_CONTROLS(access);
         keepSettings->click();
+        WAIT_FOR_CONTROLS(access);
         QCOMPARE(stored("applyOnConnect"), QVariant(true));
         QCOMPARE(stored("keepSettings"), QVariant(true));
         // A save rewrites the controls' keys, never the options.
         presetButton(access, QStringLiteral("保存参数"))->click();
+        WAIT_FOR_CONTROLS(access);
         QCOMPARE(stored("applyOnConnect").toBool(), true);
         QCOMPARE(stored("keepSettings").toBool(), true);
         QCOMPARE(stored("0/value").toInt(), 500);
         keepSettings->click();
+        WAIT_FOR_CONTROLS(access);
         QCOMPARE(stored("keepSettings").toBool(), false);
     }
     reset();
@@ -254,6 +258,7 @@ void TestSettingsThatStay::applyOnConnectAgainAfterTheSystemSlept()
     const QString before = access.statusLabel()->text();
 
     emit access.systemWake()->woke();
+    WAIT_FOR_CONTROLS(access);
 
     QCOMPARE(control(camera.brightness).nativeValue, brightness);
     QCOMPARE(findRow(access, brightnessName).slider->value(), applyOnConnect ? 750 : 500);
@@ -296,6 +301,7 @@ void TestSettingsThatStay::applyAndRestoreUpdateTheRowsInPlace()
     const Row exposure = findRow(access, exposureName);
 
     presetButton(access, QStringLiteral("应用参数"))->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(findRow(access, brightnessName).widget, brightness.widget);
     QCOMPARE(findRow(access, exposureName).widget, exposure.widget);
     QCOMPARE(brightness.slider->value(), 750);
@@ -306,6 +312,7 @@ void TestSettingsThatStay::applyAndRestoreUpdateTheRowsInPlace()
 
     clearCalls();
     presetButton(access, QStringLiteral("恢复初始设置"))->click();
+    WAIT_FOR_CONTROLS(access);
     QCOMPARE(findRow(access, brightnessName).widget, brightness.widget);
     QCOMPARE(brightness.slider->value(), 500);
     QCOMPARE(brightness.spinBox->value(), 500);

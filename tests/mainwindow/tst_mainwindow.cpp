@@ -21,6 +21,7 @@
 #include <QTranslator>
 #include <QTabWidget>
 #include <QVideoSink>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 namespace {
@@ -159,7 +160,6 @@ void TestMainWindow::choiceBoxesCarryTheirValues()
         language = combo;
     QVERIFY(language);
     QCOMPARE(language->toolTip(), QStringLiteral("选择界面语言（重启后生效）"));
-    QCOMPARE(language->maximumWidth(), 140);
     const QStringList languageTexts{ "跟随系统", "简体中文", "English" };
     const QStringList values{ "system", "zh_CN", "en_US" };
     QCOMPARE(language->count(), 3);
@@ -311,6 +311,23 @@ void TestMainWindow::englishWindowShowsEnglishTexts()
     QVERIFY(groupTitles.contains(QStringLiteral("Photo && video")));
     QVERIFY(groupTitles.contains(QStringLiteral("Focus && zoom")) == false);
     QVERIFY(groupTitles.contains(QStringLiteral("Color && exposure")));
+
+    // The language box shows its longest English choice whole.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QComboBox *language = nullptr;
+    for (QComboBox *combo : child<QFrame>(window, "headerBar")->findChildren<QComboBox *>())
+        language = combo;
+    QVERIFY(language);
+    QCOMPARE(language->itemText(0), QStringLiteral("System Default"));
+    QStyleOptionComboBox option;
+    option.initFrom(language);
+    const QRect textArea = language->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, language);
+    for (int row = 0; row < language->count(); ++row) {
+        QVERIFY2(textArea.width() >= language->fontMetrics().horizontalAdvance(language->itemText(row)),
+                 qPrintable(language->itemText(row)));
+    }
 }
 
 void TestMainWindow::badgeColoursFollowItsState_data()

@@ -128,19 +128,19 @@ void TestSettingsStore::storedPresetReadsAsWritten()
     QVERIFY(preset);
     QCOMPARE(preset->deviceName, sideCamera);
     // Control 7 has a mode but no value: it is no part of the preset.
-    QCOMPARE(preset->controls.keys(), QList<int>({ 1, 5, 9, 12 }));
-    QCOMPARE(preset->controls.value(1).value, std::optional<qint64>(-250));
-    QCOMPARE(preset->controls.value(1).automatic, false);
-    QCOMPARE(preset->controls.value(9).value, std::optional<qint64>(600));
-    QCOMPARE(preset->controls.value(9).automatic, true);
-    QCOMPARE(preset->controls.value(12).value, std::optional<qint64>(9000000000LL));
+    QCOMPARE(preset->controls.keys(), QStringList({ "1", "12", "5", "9" }));
+    QCOMPARE(preset->controls.value("1").value, std::optional<qint64>(-250));
+    QCOMPARE(preset->controls.value("1").automatic, false);
+    QCOMPARE(preset->controls.value("9").value, std::optional<qint64>(600));
+    QCOMPARE(preset->controls.value("9").automatic, true);
+    QCOMPARE(preset->controls.value("12").value, std::optional<qint64>(9000000000LL));
     // A value that is not a number is kept apart from a number.
-    QVERIFY(!preset->controls.value(5).value);
+    QVERIFY(!preset->controls.value("5").value);
 
     const std::optional<StoredPreset> twin = PresetStore::load(twinCamera);
     QVERIFY(twin);
     QCOMPARE(twin->deviceName, twinCamera);
-    QCOMPARE(twin->controls.value(3).value, std::optional<qint64>(42));
+    QCOMPARE(twin->controls.value("3").value, std::optional<qint64>(42));
 }
 
 void TestSettingsStore::savedPresetKeepsTheStoredLayout()
@@ -148,9 +148,9 @@ void TestSettingsStore::savedPresetKeepsTheStoredLayout()
     QVERIFY(storeFixture());
     const QByteArray before = fileContent(QSettings().fileName());
     StoredPreset preset{ sideCamera, {} };
-    preset.controls.insert(1, { -250, false });
-    preset.controls.insert(9, { 600, true });
-    preset.controls.insert(12, { 9000000000LL, false });
+    preset.controls.insert("1", { -250, false, {} });
+    preset.controls.insert("9", { 600, true, {} });
+    preset.controls.insert("12", { 9000000000LL, false, {} });
     QVERIFY(PresetStore::save(sideCamera, preset));
 
     // The entries of controls not saved again are gone; the rest, the option

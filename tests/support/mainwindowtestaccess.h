@@ -2,6 +2,8 @@
 
 #include "app/systemwake.h"
 #include "camera/capturesessions.h"
+#include "hardware/controlkeeper.h"
+#include "hardware/controlpanel.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsstore.h"
 
@@ -15,7 +17,8 @@ struct MainWindowTestAccess
     QMediaDevices &mediaDevices() { return window.mediaDevices; }
     QMediaCaptureSession *captureSession() { return window.captureSessions->current(); }
     QCamera *camera() { return window.camera.get(); }
-    NativeCameraControls *nativeControls() { return window.nativeControls.get(); }
+    ControlKeeper *controlKeeper() { return window.controlKeeper; }
+    CameraControlChannel &controlChannel() { return window.controlKeeper->channel(); }
     QMediaRecorder *recorder() { return window.recorder.get(); }
     VideoPreviewWidget *preview() { return window.preview; }
     QComboBox *cameraCombo() { return window.cameraCombo; }
@@ -52,7 +55,8 @@ struct MainWindowTestAccess
     void openCamera(const QCameraDevice &device) { window.openCamera(device); }
     void refreshDevices() { window.refreshDevices(); }
     void handleDeviceChange() { window.handleDeviceChange(); }
-    void rebuildNativeControls() { window.rebuildNativeControls(); }
+    // What binding a camera does once its controls are read: rows anew, the generic sliders set up.
+    void rebuildNativeControls() { window.showBoundControls(window.controlKeeper->hasControls()); }
     void syncControls() { window.syncControls(); }
     // The settings group the current camera's preset is stored in.
     QString presetGroup() { return presetGroupPath(window.currentDeviceName); }

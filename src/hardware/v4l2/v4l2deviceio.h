@@ -21,9 +21,10 @@ public:
     virtual void close(int fd) = 0;
     // 0, or a negative errno value.
     virtual int ioctl(int fd, unsigned long request, void *argument) = 0;
-    // Calls ready from the event loop whenever events the descriptor
-    // subscribed to wait to be dequeued (VIDIOC_DQEVENT), until
-    // unwatchEvents() or close() of the descriptor.
+    // Calls ready from the event loop of the thread that calls this whenever
+    // events the descriptor subscribed to wait to be dequeued
+    // (VIDIOC_DQEVENT), until unwatchEvents(), which a caller makes before
+    // it closes the descriptor.
     virtual void watchEvents(int fd, std::function<void()> ready) = 0;
     virtual void unwatchEvents(int fd) = 0;
 };

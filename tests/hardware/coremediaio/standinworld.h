@@ -9,8 +9,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace StandInWorld {
@@ -32,6 +34,23 @@ inline FeatureControl automaticControl(const char (&controlClass)[5], UInt32 mod
     FeatureControl control = featureControl(controlClass, -64.0, 64.0, 0.0f);
     control.hasAutomaticMode = true;
     control.automaticMode = mode;
+    return control;
+}
+
+inline SelectorControl selectorControl(const char (&controlClass)[5], std::vector<SelectorItem> items, UInt32 current)
+{
+    SelectorControl control;
+    control.controlClass = fourCharCode(controlClass);
+    control.items = std::move(items);
+    control.currentItem = current;
+    return control;
+}
+
+inline BooleanControl booleanControl(const char (&controlClass)[5], UInt32 value)
+{
+    BooleanControl control;
+    control.controlClass = fourCharCode(controlClass);
+    control.value = value;
     return control;
 }
 
@@ -110,6 +129,54 @@ inline QList<int> keysOf(const QList<NativeControlDescriptor> &descriptors)
     return keys;
 }
 
+// The keys of the twelve named controls among the descriptors.
+inline QList<int> namedKeysOf(const QList<NativeControlDescriptor> &descriptors)
+{
+    QList<int> keys;
+    for (const NativeControlDescriptor &descriptor : descriptors) {
+        if (descriptor.key != extraControlKey)
+            keys.append(descriptor.key);
+    }
+    return keys;
+}
+
+inline QString typeName(ControlType type)
+{
+    static const char *const names[] = { "Integer", "Integer64", "Boolean", "Menu",
+                                         "IntegerMenu", "Button", "String", "Bitmask" };
+    return QString::fromLatin1(names[int(type)]);
+}
+
+// A control beyond the twelve as the panel sees it, in one line, e.g.
+// cmio-70616e20-676c6f62-0 "Pan" [Feature Controls] Integer -180..180 value 30
+inline QString describeExtra(const NativeControlDescriptor &d)
+{
+    QString line = QStringLiteral("%1 \"%2\" [%3] %4 %5..%6 value %7")
+                           .arg(d.id.text(), d.label, d.group, typeName(d.type))
+                           .arg(d.minimum)
+                           .arg(d.maximum)
+                           .arg(d.value);
+    if (d.step != 1)
+        line += QStringLiteral(" step %1").arg(d.step);
+    if (d.readOnly)
+        line += QStringLiteral(" read-only");
+    if (d.supportsAutomatic)
+        line += d.automatic ? QStringLiteral(" automatic") : QStringLiteral(" manual");
+    for (const ControlMenuItem &item : d.menuItems)
+        line += QStringLiteral(" | %1 %2").arg(item.index).arg(item.name);
+    return line;
+}
+
+inline QStringList describeExtras(const QList<NativeControlDescriptor> &descriptors)
+{
+    QStringList lines;
+    for (const NativeControlDescriptor &descriptor : descriptors) {
+        if (descriptor.key == extraControlKey)
+            lines.append(describeExtra(descriptor));
+    }
+    return lines;
+}
+
 inline const NativeControlDescriptor *descriptorFor(const QList<NativeControlDescriptor> &descriptors, int key)
 {
     for (const NativeControlDescriptor &descriptor : descriptors) {
@@ -117,6 +184,16 @@ inline const NativeControlDescriptor *descriptorFor(const QList<NativeControlDes
             return &descriptor;
     }
     return nullptr;
+}
+
+// Rows of a table of cases the test keeps itself, each named after its case
+// and carrying the case's index in the column "index".
+template<typename Case>
+void addCaseRows(const std::vector<Case> &cases)
+{
+    QTest::addColumn<int>("index");
+    for (std::size_t index = 0; index < cases.size(); ++index)
+        QTest::newRow(cases[index].name) << int(index);
 }
 
 inline QString message(const char *text)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -49,9 +50,9 @@ enum class NoControls {
     OwnedListSizeFails,
     OwnedListOddSize,
     AllUnusable,
-    UnknownClassesOnly
 };
 enum class ListProblem { NoDevices, SizeQueryFails, SizeNotMultipleOfFour, ListReadFails, DeviceIdZero };
+
 
 Fault failing(OSStatus status = kCMIOHardwareUnspecifiedError, int times = -1)
 {
@@ -66,6 +67,129 @@ Fault shortCount(UInt32 bytes)
     Fault fault;
     fault.byteCount = bytes;
     return fault;
+}
+
+// One control beyond the twelve, added to a camera, and the row it makes
+// (describeExtra), or none.
+struct ExtraCase
+{
+    const char *name;
+    std::function<void(CMIOObjectID camera)> add;
+    const char *row; // nullptr: not shown
+};
+
+FeatureControl withName(FeatureControl control, const char *name)
+{
+    control.name = name;
+    return control;
+}
+
+const std::vector<ExtraCase> &extraCases()
+{
+    static const std::vector<ExtraCase> cases{
+        { "pan, named by its driver",
+          [](CMIOObjectID camera) { addControl(camera, withName(featureControl("pan ", -180.0, 180.0, 30.0f), "Pan")); },
+          "cmio-70616e20-676c6f62-0 \"Pan\" [Feature Controls] Integer -180..180 value 30" },
+        { "iris without a name of its own",
+          [](CMIOObjectID camera) { addControl(camera, featureControl("iris", 0.0, 10.0, 4.0f)); },
+          "cmio-69726973-676c6f62-0 \"Iris\" [Feature Controls] Integer 0..10 value 4" },
+        { "driver's own class in another scope and element",
+          [](CMIOObjectID camera) {
+              FeatureControl control = featureControl("abcd", -5.0, 5.0, -5.0f);
+              control.scope = fourCharCode("inpt");
+              control.element = 2;
+              addControl(camera, control);
+          },
+          "cmio-61626364-696e7074-2 \"abcd\" [Feature Controls] Integer -5..5 value -5" },
+        { "power-line frequency that can only be read",
+          [](CMIOObjectID camera) {
+              FeatureControl control = featureControl("pwfq", 0.0, 2.0, 1.0f);
+              control.valueSettable = false;
+              addControl(camera, control);
+          },
+          "cmio-70776671-676c6f62-0 \"Power Line Frequency\" [Feature Controls] Integer 0..2 value 1 read-only" },
+        { "noise reduction in automatic mode",
+          [](CMIOObjectID camera) {
+              FeatureControl control = featureControl("s2nr", 0.0, 100.0, 20.0f);
+              control.hasAutomaticMode = true;
+              control.automaticMode = 1;
+              addControl(camera, control);
+          },
+          "cmio-73326e72-676c6f62-0 \"Noise Reduction\" [Feature Controls] Integer 0..100 value 20 automatic" },
+        { "fractional range in hundredths",
+          [](CMIOObjectID camera) { addControl(camera, featureControl("whlv", 0.0, 2.5, 0.25f)); },
+          "cmio-77686c76-676c6f62-0 \"White Level\" [Feature Controls] Integer 0..250 value 25" },
+        { "whole ends: whole units",
+          [](CMIOObjectID camera) { addControl(camera, featureControl("bklv", 0.0, 1.0, 0.75f)); },
+          "cmio-626b6c76-676c6f62-0 \"Black Level\" [Feature Controls] Integer 0..1 value 1" },
+        { "half-unit ends on their hundredths",
+          [](CMIOObjectID camera) { addControl(camera, featureControl("rola", -0.5, 0.5, 0.0f)); },
+          "cmio-726f6c61-676c6f62-0 \"Roll Absolute\" [Feature Controls] Integer -50..50 value 0" },
+        { "range beyond 32 bits",
+          [](CMIOObjectID camera) { addControl(camera, featureControl("opft", 0.0, 1e10, 3.0f)); },
+          "cmio-6f706674-676c6f62-0 \"Optical Filter\" [Feature Controls] Integer64 0..10000000000 value 3" },
+        { "value beyond its range",
+          [](CMIOObjectID camera) { addControl(camera, featureControl("tilt", -10.0, 10.0, 12.0f)); },
+          "cmio-74696c74-676c6f62-0 \"Tilt\" [Feature Controls] Integer -10..10 value 10" },
+        { "flat range", [](CMIOObjectID camera) { addControl(camera, featureControl("tilt", 3.0, 3.0, 3.0f)); },
+          nullptr },
+        { "class unreadable",
+          [](CMIOObjectID camera) {
+              const CMIOObjectID tilt = addControl(camera, featureControl("tilt", 0.0, 10.0, 3.0f));
+              setFault(tilt, kCMIOObjectPropertyClass, Operation::GetData, failing());
+          },
+          nullptr },
+        { "scope unreadable: global",
+          [](CMIOObjectID camera) {
+              const CMIOObjectID tilt = addControl(camera, featureControl("tilt", 0.0, 10.0, 3.0f));
+              setFault(tilt, kCMIOControlPropertyScope, Operation::GetData, failing());
+              setFault(tilt, kCMIOControlPropertyElement, Operation::GetData, shortCount(2));
+          },
+          "cmio-74696c74-676c6f62-0 \"Tilt\" [Feature Controls] Integer 0..10 value 3" },
+        { "data source selector, items by id",
+          [](CMIOObjectID camera) {
+              addSelectorControl(camera, selectorControl("dsrc", { { 7, "Composite" }, { 2, "S-Video" } }, 7));
+          },
+          "cmio-64737263-676c6f62-0 \"Data Source\" [Selector Controls] Menu 2..7 value 7 | 2 S-Video | 7 Composite" },
+        { "selector of a driver's own class, an item without a name",
+          [](CMIOObjectID camera) {
+              SelectorControl control = selectorControl("mode", { { 1, "Wide" }, { 2, "Narrow" } }, 1);
+              control.name = "Field of View";
+              control.items[1].nameReadable = false;
+              addSelectorControl(camera, control);
+          },
+          "cmio-6d6f6465-676c6f62-0 \"Field of View\" [Selector Controls] Menu 1..2 value 1 | 1 Wide | 2 2" },
+        { "selector that can only be read",
+          [](CMIOObjectID camera) {
+              SelectorControl control = selectorControl("dsrc", { { 1, "Only" } }, 1);
+              control.settable = false;
+              addSelectorControl(camera, control);
+          },
+          "cmio-64737263-676c6f62-0 \"Data Source\" [Selector Controls] Menu 1..1 value 1 read-only | 1 Only" },
+        { "selector without items",
+          [](CMIOObjectID camera) { addSelectorControl(camera, selectorControl("dsrc", {}, 0)); }, nullptr },
+        { "privacy switch",
+          [](CMIOObjectID camera) {
+              BooleanControl control = booleanControl("prvc", 1);
+              control.name = "Privacy";
+              addBooleanControl(camera, control);
+          },
+          "cmio-70727663-676c6f62-0 \"Privacy\" [Boolean Controls] Boolean 0..1 value 1" },
+        { "jack that can only be read",
+          [](CMIOObjectID camera) {
+              BooleanControl control = booleanControl("jack", 3);
+              control.settable = false;
+              addBooleanControl(camera, control);
+          },
+          "cmio-6a61636b-676c6f62-0 \"Jack\" [Boolean Controls] Boolean 0..1 value 1 read-only" },
+        { "switch unreadable",
+          [](CMIOObjectID camera) {
+              const CMIOObjectID led = addBooleanControl(camera, booleanControl("led ", 0));
+              setFault(led, kCMIOBooleanControlPropertyValue, Operation::GetData, failing());
+          },
+          nullptr },
+    };
+    return cases;
 }
 
 } // namespace
@@ -106,6 +230,10 @@ private slots:
     void failedOpenForgetsThePreviousCamera_data();
     void failedOpenForgetsThePreviousCamera();
     void closeForgetsTheCameraAndPutsNothingBack();
+
+    void everyOtherControlIsShown_data();
+    void everyOtherControlIsShown();
+    void controlsBeyondTheTwelveAloneAreEnough();
 
     void discoveryCallsComeInOrder();
     void readsUseExactSizesAndAddresses();
@@ -184,6 +312,8 @@ void TestCoreMediaIODiscovery::descriptorsFollowTheControlTable()
         descriptor.value = descriptor.initialValue = 200;
         expected.append(describe(descriptor));
     }
+    // The shutter control is not behind the exposure row, so it has a row of its own.
+    expected.append(QStringLiteral("key -1 \"Shutter\" 0..255 step 1, value 51 (initially 51), automatic 0/0/0"));
     QCOMPARE(describe(descriptors), expected);
 }
 
@@ -492,26 +622,28 @@ void TestCoreMediaIODiscovery::exposureFallsBackToShutter()
 void TestCoreMediaIODiscovery::unusableControlIsSkipped_data()
 {
     QTest::addColumn<int>("flaw");
+    QTest::addColumn<bool>("shownReadOnly"); // as a control beyond the twelve
 
-    QTest::newRow("maximum equals minimum") << int(Flaw::FlatRange);
-    QTest::newRow("maximum below minimum") << int(Flaw::InvertedRange);
-    QTest::newRow("minimum not a number") << int(Flaw::NaNMinimum);
-    QTest::newRow("maximum not a number") << int(Flaw::NaNMaximum);
-    QTest::newRow("maximum infinite") << int(Flaw::InfiniteMaximum);
-    QTest::newRow("minimum infinite") << int(Flaw::InfiniteMinimum);
-    QTest::newRow("value not settable") << int(Flaw::ValueNotSettable);
-    QTest::newRow("settable query fails") << int(Flaw::SettableQueryFails);
-    QTest::newRow("range read fails") << int(Flaw::RangeReadFails);
-    QTest::newRow("range read short") << int(Flaw::RangeShortRead);
-    QTest::newRow("value read fails") << int(Flaw::ValueReadFails);
-    QTest::newRow("value read short") << int(Flaw::ValueShortRead);
-    QTest::newRow("class unreadable") << int(Flaw::ClassUnreadable);
-    QTest::newRow("class read short") << int(Flaw::ClassShortRead);
+    QTest::newRow("maximum equals minimum") << int(Flaw::FlatRange) << false;
+    QTest::newRow("maximum below minimum") << int(Flaw::InvertedRange) << false;
+    QTest::newRow("minimum not a number") << int(Flaw::NaNMinimum) << false;
+    QTest::newRow("maximum not a number") << int(Flaw::NaNMaximum) << false;
+    QTest::newRow("maximum infinite") << int(Flaw::InfiniteMaximum) << false;
+    QTest::newRow("minimum infinite") << int(Flaw::InfiniteMinimum) << false;
+    QTest::newRow("value not settable") << int(Flaw::ValueNotSettable) << true;
+    QTest::newRow("settable query fails") << int(Flaw::SettableQueryFails) << true;
+    QTest::newRow("range read fails") << int(Flaw::RangeReadFails) << false;
+    QTest::newRow("range read short") << int(Flaw::RangeShortRead) << false;
+    QTest::newRow("value read fails") << int(Flaw::ValueReadFails) << false;
+    QTest::newRow("value read short") << int(Flaw::ValueShortRead) << false;
+    QTest::newRow("class unreadable") << int(Flaw::ClassUnreadable) << false;
+    QTest::newRow("class read short") << int(Flaw::ClassShortRead) << false;
 }
 
 void TestCoreMediaIODiscovery::unusableControlIsSkipped()
 {
     QFETCH(int, flaw);
+    QFETCH(bool, shownReadOnly);
 
     const CMIOObjectID camera = addDevice("Cam");
     const CMIOObjectID brightness = addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
@@ -567,7 +699,11 @@ void TestCoreMediaIODiscovery::unusableControlIsSkipped()
     }
 
     QVERIFY(backend->open({}, QStringLiteral("Cam")));
-    QCOMPARE(keysOf(backend->controls()), (QList<int>{ Contrast, Focus }));
+    QCOMPARE(namedKeysOf(backend->controls()), (QList<int>{ Contrast, Focus }));
+    // A value that can only be read is still shown, though not as a slider of the twelve.
+    const QStringList readOnly{ QStringLiteral(
+            "cmio-62726974-676c6f62-0 \"Brightness\" [Feature Controls] Integer 0..10 value 5 read-only") };
+    QCOMPARE(describeExtras(backend->controls()), shownReadOnly ? readOnly : QStringList());
     QCOMPARE(backend->lastError(), QString());
     QVERIFY(callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyNativeValue).empty());
 }
@@ -583,8 +719,12 @@ void TestCoreMediaIODiscovery::onlyTheFirstControlOfAClassIsTried()
 
     QVERIFY(backend->open({}, QStringLiteral("Cam")));
     const QList<NativeControlDescriptor> descriptors = backend->controls();
-    QCOMPARE(keysOf(descriptors), QList<int>{ Contrast });
+    QCOMPARE(namedKeysOf(descriptors), QList<int>{ Contrast });
     QCOMPARE(descriptors.first().value, qint64(0));
+    // The others that can be used are shown beyond the twelve.
+    QCOMPARE(describeExtras(descriptors),
+             (QStringList{ QStringLiteral("cmio-62726974-676c6f62-0 \"Brightness\" [Feature Controls] Integer 0..10 value 5"),
+                           QStringLiteral("cmio-63747374-676c6f62-0 \"Contrast\" [Feature Controls] Integer -64..64 value 64") }));
     QVERIFY(backend->setValue(Contrast, 500));
     QCOMPARE(callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyNativeValue).at(0).object, first);
 }
@@ -664,7 +804,6 @@ void TestCoreMediaIODiscovery::deviceWithoutUsableControls_data()
     QTest::newRow("owned list size fails") << int(NoControls::OwnedListSizeFails);
     QTest::newRow("owned list size odd") << int(NoControls::OwnedListOddSize);
     QTest::newRow("every control unusable") << int(NoControls::AllUnusable);
-    QTest::newRow("only unknown classes") << int(NoControls::UnknownClassesOnly);
 }
 
 void TestCoreMediaIODiscovery::deviceWithoutUsableControls()
@@ -697,9 +836,6 @@ void TestCoreMediaIODiscovery::deviceWithoutUsableControls()
     case NoControls::AllUnusable:
         addControl(camera, featureControl("brit", 1.0, 1.0, 1.0f));
         addControl(camera, featureControl("zoom", 0.0, std::numeric_limits<double>::quiet_NaN(), 1.0f));
-        break;
-    case NoControls::UnknownClassesOnly:
-        addControl(camera, featureControl("tilt", 0.0, 10.0, 5.0f));
         break;
     }
 
@@ -765,6 +901,51 @@ void TestCoreMediaIODiscovery::closeForgetsTheCameraAndPutsNothingBack()
     QCOMPARE(control(brightness).automaticMode, UInt32(1));
 }
 
+void TestCoreMediaIODiscovery::everyOtherControlIsShown_data()
+{
+    addCaseRows(extraCases());
+}
+
+void TestCoreMediaIODiscovery::everyOtherControlIsShown()
+{
+    QFETCH(int, index);
+    const ExtraCase &extra = extraCases()[std::size_t(index)];
+
+    const CMIOObjectID camera = addDevice("Cam");
+    addControl(camera, featureControl("brit", 0.0, 10.0, 5.0f));
+    extra.add(camera);
+
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
+    const QList<NativeControlDescriptor> descriptors = backend->controls();
+    QCOMPARE(namedKeysOf(descriptors), QList<int>{ Brightness });
+    QCOMPARE(describeExtras(descriptors), extra.row ? QStringList{ QString::fromUtf8(extra.row) } : QStringList());
+    // What was read at open is where a restore goes back to.
+    for (const NativeControlDescriptor &descriptor : descriptors) {
+        QCOMPARE(descriptor.initialValue, descriptor.value);
+        QCOMPARE(descriptor.initialAutomatic, descriptor.automatic);
+    }
+    QCOMPARE(liveStrings(), std::size_t(0));
+    QCOMPARE(badStringUses(), std::size_t(0));
+}
+
+// Kinds in the driver's order each, features first; the twelve before them all.
+void TestCoreMediaIODiscovery::controlsBeyondTheTwelveAloneAreEnough()
+{
+    const CMIOObjectID camera = addDevice("Cam");
+    addBooleanControl(camera, booleanControl("prvc", 0));
+    addControl(camera, featureControl("tilt", 0.0, 10.0, 5.0f));
+    addSelectorControl(camera, selectorControl("dsrc", { { 1, "One" } }, 1));
+    addControl(camera, featureControl("pan ", 0.0, 10.0, 5.0f));
+
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
+    QCOMPARE(backend->lastError(), QString());
+    QStringList labels;
+    for (const NativeControlDescriptor &descriptor : backend->controls())
+        labels.append(descriptor.label);
+    QCOMPARE(labels, (QStringList{ QStringLiteral("Tilt"), QStringLiteral("Pan"), QStringLiteral("Data Source"),
+                                   QStringLiteral("prvc") }));
+}
+
 void TestCoreMediaIODiscovery::discoveryCallsComeInOrder()
 {
     const CMIOObjectID camera = addDevice("Cam");
@@ -796,6 +977,9 @@ void TestCoreMediaIODiscovery::discoveryCallsComeInOrder()
     // Rows 1 to 12 each read the class again; nothing is cached.
     for (int row = 1; row < 13; ++row)
         expected.append(QStringLiteral("get %1 'clas'").arg(c));
+    // The selector and boolean controls: none.
+    expected.append(QStringLiteral("size %1 'ownd'").arg(d));
+    expected.append(QStringLiteral("size %1 'ownd'").arg(d));
     QCOMPARE(trace(), expected);
 }
 
@@ -816,7 +1000,7 @@ void TestCoreMediaIODiscovery::readsUseExactSizesAndAddresses()
     const std::set<QString> allowed{ QStringLiteral("dev#"), QStringLiteral("uid "), QStringLiteral("lnam"),
                                      QStringLiteral("ownd"), QStringLiteral("clas"), QStringLiteral("fcnr"),
                                      QStringLiteral("fcnv"), QStringLiteral("fcam") };
-    const UInt32 featureControlClass = fourCharCode("ftct");
+    const std::set<UInt32> controlBaseClasses{ fourCharCode("ftct"), fourCharCode("slct"), fourCharCode("togl") };
     UInt32 reportedListSize = 0;
     for (const Call &call : calls()) {
         if (call.function >= Function::StringGetLength)
@@ -832,7 +1016,7 @@ void TestCoreMediaIODiscovery::readsUseExactSizesAndAddresses()
             QCOMPARE(call.qualifier.size(), std::size_t(4));
             UInt32 qualifyingClass = 0;
             std::memcpy(&qualifyingClass, call.qualifier.data(), sizeof(qualifyingClass));
-            QCOMPARE(qualifyingClass, featureControlClass);
+            QVERIFY2(controlBaseClasses.count(qualifyingClass) == 1, qPrintable(line));
         } else {
             QVERIFY2(call.qualifier.empty(), qPrintable(line));
         }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 using namespace StandInWorld;
@@ -52,6 +53,98 @@ QByteArray bitsOf(float value)
     return QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)).toHex();
 }
 
+// Every platform write, in order, as "<selector> <value>", e.g. "fcnv 0.37".
+QStringList writeLines()
+{
+    QStringList lines;
+    for (const Call &call : calls()) {
+        if (call.function != Function::SetPropertyData)
+            continue;
+        const QString value = call.address.mSelector == kCMIOFeatureControlPropertyNativeValue
+                ? QString::number(double(writtenAs<Float32>(call)))
+                : QString::number(writtenAs<UInt32>(call));
+        lines.append(codeText(call.address.mSelector) + QLatin1Char(' ') + value);
+    }
+    return lines;
+}
+
+// A control beyond the twelve, a value set on it, what reaches the camera
+// and what the descriptor holds then.
+struct OtherWriteCase
+{
+    const char *name;
+    std::function<CMIOObjectID(CMIOObjectID camera)> add;
+    const char *id;
+    qint64 value;
+    QStringList writes;
+    qint64 held;
+    const char *error; // nullptr: accepted
+};
+
+const std::vector<OtherWriteCase> &otherWriteCases()
+{
+    static const auto pan = [](CMIOObjectID camera) {
+        return addControl(camera, featureControl("pan ", -180.0, 180.0, 30.0f));
+    };
+    static const auto source = [](CMIOObjectID camera) {
+        return addSelectorControl(camera, selectorControl("dsrc", { { 7, "Composite" }, { 2, "S-Video" } }, 7));
+    };
+    static const auto privacy = [](CMIOObjectID camera) {
+        return addBooleanControl(camera, booleanControl("prvc", 0));
+    };
+    static const char *const panId = "cmio-70616e20-676c6f62-0";
+    static const char *const sourceId = "cmio-64737263-676c6f62-0";
+    static const char *const privacyId = "cmio-70727663-676c6f62-0";
+    static const std::vector<OtherWriteCase> cases{
+        { "pan", pan, panId, 45, { "fcnv 45" }, 45, nullptr },
+        { "pan beyond its range", pan, panId, 500, { "fcnv 180" }, 180, nullptr },
+        { "hundredths on a camera that holds tenths",
+          [](CMIOObjectID camera) {
+              FeatureControl control = featureControl("whlv", 0.0, 2.5, 0.25f);
+              control.resolution = 0.1;
+              return addControl(camera, control);
+          },
+          "cmio-77686c76-676c6f62-0", 37, { "fcnv 0.37" }, 40, nullptr },
+        { "the place found at open writes the value found exactly",
+          [](CMIOObjectID camera) { return addControl(camera, featureControl("tilt", -64.0, 64.0, 12.5f)); },
+          "cmio-74696c74-676c6f62-0", 13, { "fcnv 12.5" }, 13, nullptr },
+        { "automatic mode left first",
+          [](CMIOObjectID camera) {
+              FeatureControl control = featureControl("s2nr", 0.0, 100.0, 20.0f);
+              control.hasAutomaticMode = true;
+              control.automaticMode = 1;
+              return addControl(camera, control);
+          },
+          "cmio-73326e72-676c6f62-0", 30, { "fcam 0", "fcnv 30" }, 30, nullptr },
+        { "value refused",
+          [](CMIOObjectID camera) {
+              const CMIOObjectID control = pan(camera);
+              setFault(control, kCMIOFeatureControlPropertyNativeValue, Operation::SetData, failing());
+              return control;
+          },
+          panId, 45, { "fcnv 45" }, 30, NativeControlMessages::valueRefused },
+        { "selector item", source, sourceId, 2, { "scci 2" }, 2, nullptr },
+        { "selector item not offered", source, sourceId, 5, {}, 7, NativeControlMessages::valueRefused },
+        { "selector item refused",
+          [](CMIOObjectID camera) {
+              const CMIOObjectID control = source(camera);
+              setFault(control, kCMIOSelectorControlPropertyCurrentItem, Operation::SetData, failing());
+              return control;
+          },
+          sourceId, 2, { "scci 2" }, 7, NativeControlMessages::valueRefused },
+        { "switch on", privacy, privacyId, 1, { "bcvl 1" }, 1, nullptr },
+        { "anything above 0 is on", privacy, privacyId, 5, { "bcvl 1" }, 1, nullptr },
+        { "switch that can only be read",
+          [](CMIOObjectID camera) {
+              BooleanControl control = booleanControl("prvc", 0);
+              control.settable = false;
+              return addBooleanControl(camera, control);
+          },
+          privacyId, 1, {}, 0, NativeControlMessages::notWritable },
+    };
+    return cases;
+}
+
 } // namespace
 
 class TestCoreMediaIOWrites : public QObject
@@ -82,6 +175,12 @@ private slots:
     void setAutomaticSwitchesTheMode();
     void setAutomaticFailure_data();
     void setAutomaticFailure();
+
+    void namedValueIsHeldAtTheCamerasResolution_data();
+    void namedValueIsHeldAtTheCamerasResolution();
+    void otherControlsWriteAndReadBack_data();
+    void otherControlsWriteAndReadBack();
+    void otherControlsRestoreWhatWasFound();
 
     void writeWithoutBindingMakesNoPlatformCall_data();
     void writeWithoutBindingMakesNoPlatformCall();
@@ -251,7 +350,8 @@ void TestCoreMediaIOWrites::restoreWritesTheNativeValueFoundAtOpen()
 
     QVERIFY(backend->restoreInitialValue(WhiteBalance));
 
-    QCOMPARE(trace(), withObject({ "settable %1 'fcam'", "set %1 'fcam'", "settable %1 'fcnv'", "set %1 'fcnv'" },
+    QCOMPARE(trace(), withObject({ "settable %1 'fcam'", "set %1 'fcam'", "settable %1 'fcnv'", "set %1 'fcnv'",
+                                   "get %1 'fcnv'" },
                                  whiteBalance));
     QCOMPARE(bitsOf(control(whiteBalance).nativeValue), bitsOf(initial));
     QCOMPARE(control(whiteBalance).automaticMode, UInt32(0));
@@ -275,8 +375,10 @@ void TestCoreMediaIOWrites::setValueLeavesAutomaticModeFirst()
     openCamera(mode);
     QVERIFY(backend->setValue(Brightness, 750));
 
+    // What the camera made of the value is read back.
     QCOMPARE(trace(), withObject({ QStringLiteral("settable %1 'fcam'"), QStringLiteral("set %1 'fcam'"),
-                                   QStringLiteral("settable %1 'fcnv'"), QStringLiteral("set %1 'fcnv'") },
+                                   QStringLiteral("settable %1 'fcnv'"), QStringLiteral("set %1 'fcnv'"),
+                                   QStringLiteral("get %1 'fcnv'") },
                                  brightness));
     const Call modeWrite = callsTo(Function::SetPropertyData, kCMIOFeatureControlPropertyAutomaticManual).front();
     QCOMPARE(modeWrite.dataSize, UInt32(4));
@@ -297,7 +399,9 @@ void TestCoreMediaIOWrites::setValueWithoutAutomaticModeWritesOnlyTheValue()
 {
     openCamera();
     QVERIFY(backend->setValue(Gain, 0));
-    QCOMPARE(trace(), withObject({ QStringLiteral("settable %1 'fcnv'"), QStringLiteral("set %1 'fcnv'") }, gain));
+    QCOMPARE(trace(), withObject({ QStringLiteral("settable %1 'fcnv'"), QStringLiteral("set %1 'fcnv'"),
+                                   QStringLiteral("get %1 'fcnv'") },
+                                 gain));
 }
 
 void TestCoreMediaIOWrites::setValueFailure_data()
@@ -305,7 +409,7 @@ void TestCoreMediaIOWrites::setValueFailure_data()
     QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("expectedTrace");
-    QTest::addColumn<uint>("cameraModeAfter");
+    QTest::addColumn<uint>("cameraModeAfter"); // the descriptor's mode too
 
     const QString modeQuery = QStringLiteral("settable %1 'fcam'");
     const QString modeWrite = QStringLiteral("set %1 'fcam'");
@@ -362,9 +466,12 @@ void TestCoreMediaIOWrites::setValueFailure()
 
     QCOMPARE(backend->lastError(), message);
     QCOMPARE(trace(), withObject(expectedTrace, brightness));
-    // The descriptor keeps what it had, even when the camera was already
-    // switched to manual before the value was refused.
-    QCOMPARE(describe(backend->controls()), before);
+    // The descriptor keeps its value; its mode is the camera's, which was
+    // already switched to manual when the value was refused.
+    QStringList after = before;
+    if (cameraModeAfter == 0)
+        after.replaceInStrings(QStringLiteral("automatic 1/1/1"), QStringLiteral("automatic 1/0/1"));
+    QCOMPARE(describe(backend->controls()), after);
     QCOMPARE(control(brightness).automaticMode, UInt32(cameraModeAfter));
     QCOMPARE(control(brightness).nativeValue, 0.0f);
 }
@@ -444,6 +551,99 @@ void TestCoreMediaIOWrites::setAutomaticFailure()
     QCOMPARE(trace(), withObject(expectedTrace, brightness));
     QCOMPARE(describe(backend->controls()), before);
     QCOMPARE(control(brightness).automaticMode, UInt32(0));
+}
+
+void TestCoreMediaIOWrites::namedValueIsHeldAtTheCamerasResolution_data()
+{
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<float>("held");
+    QTest::addColumn<qint64>("value");
+
+    // 10 on -64..64 asks for -62.72.
+    QTest::newRow("any value") << 0.0 << -62.72f << qint64(10);
+    QTest::newRow("whole numbers") << 1.0 << -63.0f << qint64(8);
+    QTest::newRow("steps of four") << 4.0 << -64.0f << qint64(0);
+}
+
+void TestCoreMediaIOWrites::namedValueIsHeldAtTheCamerasResolution()
+{
+    QFETCH(double, resolution);
+    QFETCH(float, held);
+    QFETCH(qint64, value);
+
+    const CMIOObjectID camera = addDevice("Cam");
+    FeatureControl control = featureControl("gain", -64.0, 64.0, 0.0f);
+    control.resolution = resolution;
+    gain = addControl(camera, control);
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
+
+    QVERIFY(backend->setValue(Gain, 10));
+
+    QCOMPARE(writeLines(), QStringList{ QStringLiteral("fcnv -62.72") });
+    QCOMPARE(CoreMediaIOStandIn::control(gain).nativeValue, held);
+    const NativeControlDescriptor descriptor = backend->controls().constFirst();
+    QCOMPARE(descriptor.nativeValue, double(held));
+    QCOMPARE(descriptor.value, value);
+}
+
+void TestCoreMediaIOWrites::otherControlsWriteAndReadBack_data()
+{
+    addCaseRows(otherWriteCases());
+}
+
+void TestCoreMediaIOWrites::otherControlsWriteAndReadBack()
+{
+    QFETCH(int, index);
+    const OtherWriteCase &write = otherWriteCases()[std::size_t(index)];
+
+    const CMIOObjectID camera = addDevice("Cam");
+    addControl(camera, featureControl("brit", -64.0, 64.0, 0.0f));
+    write.add(camera);
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
+    clearCalls();
+    const ControlId id(QString::fromLatin1(write.id));
+
+    QCOMPARE(backend->setValue(id, write.value), write.error == nullptr);
+
+    QCOMPARE(writeLines(), write.writes);
+    QCOMPARE(backend->lastError(), write.error ? message(write.error) : QString());
+    const NativeControlDescriptor *descriptor = findControl(backend->controls(), id);
+    QVERIFY(descriptor);
+    QCOMPARE(descriptor->value, write.held);
+    QCOMPARE(descriptor->nativeValue, double(write.held));
+    QVERIFY(!descriptor->automatic);
+}
+
+void TestCoreMediaIOWrites::otherControlsRestoreWhatWasFound()
+{
+    const CMIOObjectID camera = addDevice("Cam");
+    FeatureControl tiltControl = featureControl("tilt", -64.0, 64.0, 12.25f);
+    tiltControl.hasAutomaticMode = true;
+    tiltControl.automaticMode = 1;
+    const CMIOObjectID tilt = addControl(camera, tiltControl);
+    const CMIOObjectID source =
+            addSelectorControl(camera, selectorControl("dsrc", { { 7, "Composite" }, { 2, "S-Video" } }, 7));
+    const CMIOObjectID privacy = addBooleanControl(camera, booleanControl("prvc", 1));
+    QVERIFY(backend->open({}, QStringLiteral("Cam")));
+    const ControlId tiltId(QStringLiteral("cmio-74696c74-676c6f62-0"));
+    const ControlId sourceId(QStringLiteral("cmio-64737263-676c6f62-0"));
+    const ControlId privacyId(QStringLiteral("cmio-70727663-676c6f62-0"));
+    QVERIFY(backend->setValue(tiltId, -20));
+    QVERIFY(backend->setValue(sourceId, 2));
+    QVERIFY(backend->setValue(privacyId, 0));
+    QVERIFY(backend->setAutomatic(tiltId, true));
+    clearCalls();
+
+    for (const ControlId &id : { tiltId, sourceId, privacyId })
+        QVERIFY2(backend->restoreInitialValue(id), qPrintable(id.text()));
+
+    // 12.25 was shown as 12; the camera gets 12.25 back, in manual mode.
+    QCOMPARE(writeLines(), (QStringList{ "fcam 0", "fcnv 12.25", "scci 7", "bcvl 1" }));
+    QCOMPARE(CoreMediaIOStandIn::control(tilt).nativeValue, 12.25f);
+    QCOMPARE(selectorControl(source).currentItem, UInt32(7));
+    QCOMPARE(booleanControl(privacy).value, UInt32(1));
+    for (const NativeControlDescriptor &descriptor : backend->controls())
+        QCOMPARE(descriptor.value, descriptor.initialValue);
 }
 
 void TestCoreMediaIOWrites::writeWithoutBindingMakesNoPlatformCall_data()

@@ -1,15 +1,36 @@
 #include "hardware/v4l2/v4l2cameracontrols.h"
 
+#include "hardware/controlkeeper.h"
+#include "hardware/nativescale.h"
 #include "isolatedenvironment.h"
 #include "v4l2devicemodel.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTimer>
 #include <QtTest/QtTest>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 
+Q_DECLARE_METATYPE(ModelDriver)
+
 namespace {
+
+// Every test runs once for each driver's rules (initTestCase_data).
+ModelDriver driverUnderTest()
+{
+    QFETCH_GLOBAL(ModelDriver, driver);
+    return driver;
+}
+
+ModelDevice &addCamera(V4l2DeviceModel &model, const QString &path, const QByteArray &card)
+{
+    ModelDevice &camera = model.addDevice(path, card);
+    camera.driver = driverUnderTest();
+    return camera;
+}
 
 struct NodeSetup
 {
@@ -112,8 +133,8 @@ ControlList webcamControls()
         integerControl("hue", V4L2_CID_HUE, -40, 40, 1, 0),
         integerControl("contrast", V4L2_CID_CONTRAST, 0, 64, 1, 32),
         integerControl("brightness", V4L2_CID_BRIGHTNESS, -64, 64, 1, 0),
-        withType(integerControl("power_line_frequency", V4L2_CID_POWER_LINE_FREQUENCY, 0, 2, 1, 1),
-                 V4L2_CTRL_TYPE_MENU),
+        menuControl("power_line_frequency", V4L2_CID_POWER_LINE_FREQUENCY,
+                    { { 0, "Disabled" }, { 1, "50 Hz" }, { 2, "60 Hz" } }, 1),
     };
 }
 
@@ -132,6 +153,77 @@ QString message(const char *text)
     return QString::fromUtf8(text);
 }
 
+// The id of a control beyond the twelve.
+ControlId extraId(quint32 v4l2Id)
+{
+    return ControlId(QStringLiteral("v4l2-%1").arg(v4l2Id, 8, 16, QLatin1Char('0')));
+}
+
+QList<NativeControlDescriptor> extrasOf(const QList<NativeControlDescriptor> &controls)
+{
+    QList<NativeControlDescriptor> extras;
+    for (const NativeControlDescriptor &descriptor : controls) {
+        if (descriptor.key == extraControlKey)
+            extras.append(descriptor);
+    }
+    return extras;
+}
+
+// Until every event the driver queued on the node was dequeued and taken in.
+bool eventsTakenIn(const V4l2DeviceModel &model, const QString &node = QStringLiteral("/dev/video0"))
+{
+    return QTest::qWaitFor([&] { return model.pendingEvents(node) == 0; });
+}
+
+// Controls as vivid lists them in its user class, beside the twelve.
+constexpr quint32 vividButton = V4L2_CID_USER_BASE | 0xf000;
+constexpr quint32 vividBoolean = V4L2_CID_USER_BASE | 0xf001;
+constexpr quint32 vividInteger = V4L2_CID_USER_BASE | 0xf002;
+constexpr quint32 vividInteger64 = V4L2_CID_USER_BASE | 0xf003;
+constexpr quint32 vividMenu = V4L2_CID_USER_BASE | 0xf004;
+constexpr quint32 vividString = V4L2_CID_USER_BASE | 0xf005;
+constexpr quint32 vividBitmask = V4L2_CID_USER_BASE | 0xf006;
+constexpr quint32 vividIntegerMenu = V4L2_CID_USER_BASE | 0xf007;
+constexpr quint32 vividArray = V4L2_CID_USER_BASE | 0xf008;
+// vivid's own class and a control in it.
+constexpr quint32 vividClass = 0x00f00001;
+constexpr quint32 vividTestPattern = 0x00f0f000;
+
+ModelControl vividMenuControl(qint32 value = 3)
+{
+    // Item 2 is skipped by the driver: a hole.
+    return labelled(menuControl("menu", vividMenu, { { 1, "Menu Item 1" }, { 3, "Menu Item 3" }, { 4, "Menu Item 4" } },
+                                value),
+                    "Menu");
+}
+ModelControl vividIntegerMenuControl(qint32 value = 4)
+{
+    return labelled(integerMenuControl("integer_menu", vividIntegerMenu,
+                                       { { 2, 2 }, { 3, 3 }, { 4, 5 }, { 5, 8 }, { 6, 13 }, { 7, 21 }, { 8, 42 } }, value),
+                    "Integer Menu");
+}
+ModelControl vividBooleanControl(bool value = true)
+{
+    return labelled(booleanControl("boolean", vividBoolean, value), "Boolean");
+}
+ModelControl vividIntegerControl(qint64 value = 0)
+{
+    return labelled(integerControl("integer_32_bits", vividInteger, std::numeric_limits<qint32>::min(),
+                                   std::numeric_limits<qint32>::max(), 1, value),
+                    "Integer 32 Bits");
+}
+ModelControl vividInteger64Control(qint64 value = 0)
+{
+    return labelled(integer64Control("integer_64_bits", vividInteger64, std::numeric_limits<qint64>::min(),
+                                     std::numeric_limits<qint64>::max(), 1, value),
+                    "Integer 64 Bits");
+}
+ModelControl panControl(qint64 value = 0)
+{
+    return labelled(integerControl("pan_absolute", V4L2_CID_PAN_ABSOLUTE, -36000, 36000, 3600, value),
+                    "Pan, Absolute");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ModelControl)
@@ -148,13 +240,15 @@ private:
                                                int refuseWhileAutomatic = 0)
     {
         auto model = std::make_shared<V4l2DeviceModel>();
-        ModelDevice &camera = model->addDevice(QStringLiteral("/dev/video0"), "Cam");
+        ModelDevice &camera = addCamera(*model, QStringLiteral("/dev/video0"), "Cam");
         camera.controls = controls;
         camera.refuseWhileAutomatic = refuseWhileAutomatic;
         return model;
     }
 
 private slots:
+    void initTestCase_data();
+
     void ordersVideoNodesNumerically_data();
     void ordersVideoNodesNumerically();
 
@@ -192,9 +286,32 @@ private slots:
     void outsideChangesReachTheDescriptors_data();
     void outsideChangesReachTheDescriptors();
     void ownWritesAreNotReported();
+    void ownWritesEchoedByTheDriverAreNotReported_data();
+    void ownWritesEchoedByTheDriverAreNotReported();
+    void flagsOnlyEventChangesOnlyTheMode();
     void unbindingStopsFollowing_data();
     void unbindingStopsFollowing();
+
+    void openFailuresSayWhy_data();
+    void openFailuresSayWhy();
+
+    void describesEveryOtherControl_data();
+    void describesEveryOtherControl();
+    void listsOtherControlsAfterTheTwelve();
+    void writesOtherControls_data();
+    void writesOtherControls();
+    void otherControlsFollowTheCamera_data();
+    void otherControlsFollowTheCamera();
+    void presetKeepsOtherControls();
+    void slowCameraNeverHoldsTheEventLoop();
 };
+
+void TestV4l2CameraControls::initTestCase_data()
+{
+    QTest::addColumn<ModelDriver>("driver");
+    QTest::newRow("control core") << ModelDriver::ControlCore;
+    QTest::newRow("uvcvideo") << ModelDriver::Uvcvideo;
+}
 
 void TestV4l2CameraControls::ordersVideoNodesNumerically_data()
 {
@@ -287,7 +404,7 @@ void TestV4l2CameraControls::bindsFirstCaptureNodeWithCardName()
 
     auto model = std::make_shared<V4l2DeviceModel>();
     for (const NodeSetup &setup : nodes) {
-        ModelDevice &device = model->addDevice(setup.path, setup.card);
+        ModelDevice &device = addCamera(*model, setup.path, setup.card);
         device.capabilities = setup.capabilities;
         device.deviceCaps = setup.deviceCaps;
         device.openError = setup.openError;
@@ -361,7 +478,7 @@ void TestV4l2CameraControls::bindsTheNodeOfTheCamerasIdElseByName()
 
     auto model = std::make_shared<V4l2DeviceModel>();
     for (const NodeSetup &setup : nodes) {
-        ModelDevice &device = model->addDevice(setup.path, setup.card);
+        ModelDevice &device = addCamera(*model, setup.path, setup.card);
         device.openError = setup.openError;
         device.controls = { brightness() };
     }
@@ -372,7 +489,12 @@ void TestV4l2CameraControls::bindsTheNodeOfTheCamerasIdElseByName()
     QCOMPARE(opened, !expectedNode.isEmpty());
     QCOMPARE(model->openNodes(), expectedNode.isEmpty() ? QStringList{} : QStringList{ expectedNode });
     if (!opened) {
-        QCOMPARE(controls->lastError(), message(V4l2Messages::deviceNotFound).arg(requested));
+        // A node that is there but cannot be opened says why (openFailuresSayWhy).
+        const bool locked = std::any_of(nodes.cbegin(), nodes.cend(), [&id](const NodeSetup &setup) {
+            return setup.openError && QFile::encodeName(setup.path) == id;
+        });
+        QCOMPARE(controls->lastError(), locked ? message(V4l2Messages::nodeAccessDenied).arg(QString::fromUtf8(id))
+                                               : message(V4l2Messages::deviceNotFound).arg(requested));
         return;
     }
     QCOMPARE(controls->lastError(),
@@ -396,6 +518,8 @@ void TestV4l2CameraControls::readsControlsInTableOrder()
     const QList<NativeControlDescriptor> found = controls->controls();
     QList<int> keys;
     for (const NativeControlDescriptor &descriptor : found) {
+        if (descriptor.key == extraControlKey)
+            continue;
         keys.append(descriptor.key);
         QCOMPARE(descriptor.label, controlLabel(descriptor.key));
         QCOMPARE(descriptor.minimum, normalizedMinimum);
@@ -415,6 +539,11 @@ void TestV4l2CameraControls::readsControlsInTableOrder()
     QVERIFY(descriptorFor(found, Gain)->supportsAutomatic);
     QVERIFY(!descriptorFor(found, Zoom)->supportsAutomatic);
     QVERIFY(controls->lastError().isEmpty());
+    // The controls without a row of their own follow, in the driver's order.
+    QStringList extras;
+    for (const NativeControlDescriptor &descriptor : found.mid(keys.size()))
+        extras.append(descriptor.id.text());
+    QCOMPARE(extras, (QStringList{ extraId(V4L2_CID_POWER_LINE_FREQUENCY).text(), extraId(V4L2_CID_PAN_ABSOLUTE).text() }));
 }
 
 void TestV4l2CameraControls::offersUsableControlsOnly_data()
@@ -612,13 +741,16 @@ void TestV4l2CameraControls::reportsCameraWithoutUsableControls_data()
 {
     QTest::addColumn<ControlList>("controls");
 
+    ModelControl array = integerControl("array", vividArray, 0, 255, 1, 0);
+    array.dims = { 4 };
+    ModelControl area = integerControl("area", V4L2_CID_USER_BASE | 0xf00b, 0, 0, 0, 0);
+    area.type = V4L2_CTRL_TYPE_AREA;
+
     QTest::newRow("no controls") << ControlList{};
-    QTest::newRow("none with a key")
-            << ControlList{ integerControl("pan_absolute", V4L2_CID_PAN_ABSOLUTE, -36000, 36000,
-                                           3600, 0) };
-    QTest::newRow("only unusable ones")
-            << ControlList{ withFlags(brightness(), V4L2_CTRL_FLAG_READ_ONLY),
-                            withReadError(gain(), EIO), autogain(true) };
+    QTest::newRow("only ones that cannot be shown")
+            << ControlList{ withFlags(brightness(), V4L2_CTRL_FLAG_DISABLED), withReadError(gain(), EIO),
+                            withFlags(vividIntegerControl(), V4L2_CTRL_FLAG_WRITE_ONLY), array, area,
+                            menuControl("empty_menu", vividMenu, {}, 0), classControl("Vivid Controls", vividClass) };
 }
 
 void TestV4l2CameraControls::reportsCameraWithoutUsableControls()
@@ -637,9 +769,9 @@ void TestV4l2CameraControls::reportsCameraWithoutUsableControls()
 void TestV4l2CameraControls::secondOpenForgetsFirstCamera()
 {
     auto model = std::make_shared<V4l2DeviceModel>();
-    model->addDevice(QStringLiteral("/dev/video0"), "Cam A").controls = { brightness(),
+    addCamera(*model, QStringLiteral("/dev/video0"), "Cam A").controls = { brightness(),
                                                                            autogain(true), gain() };
-    model->addDevice(QStringLiteral("/dev/video2"), "Cam B").controls = {
+    addCamera(*model, QStringLiteral("/dev/video2"), "Cam B").controls = {
         integerControl("contrast", V4L2_CID_CONTRAST, 0, 100, 1, 50)
     };
     const auto backEnd = createV4l2CameraControls(model);
@@ -679,7 +811,8 @@ void TestV4l2CameraControls::setValueWritesValueOnTheStep_data()
     QTest::addColumn<qint32>("expectedNative");
     QTest::addColumn<qint64>("expectedValue");
 
-    QTest::newRow("middle") << brightness() << qint64(500) << 128 << qint64(500);
+    // The descriptor holds what the camera holds, on the scale: 128 of 0..255 is 502.
+    QTest::newRow("middle") << brightness() << qint64(500) << 128 << qint64(502);
     QTest::newRow("below the scale") << brightness() << qint64(-5) << 0 << qint64(0);
     QTest::newRow("above the scale") << brightness() << qint64(2000) << 255 << qint64(1000);
     QTest::newRow("symmetric range")
@@ -687,10 +820,10 @@ void TestV4l2CameraControls::setValueWritesValueOnTheStep_data()
             << qint64(992);
     QTest::newRow("on the control's step")
             << integerControl("brightness", V4L2_CID_BRIGHTNESS, 2800, 6500, 10, 4600)
-            << qint64(333) << 4030 << qint64(333);
+            << qint64(333) << 4030 << qint64(332);
     QTest::newRow("last step short of the maximum")
             << integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 255, 10, 0) << qint64(1000)
-            << 250 << qint64(1000);
+            << 250 << qint64(980);
 }
 
 void TestV4l2CameraControls::setValueWritesValueOnTheStep()
@@ -719,22 +852,26 @@ void TestV4l2CameraControls::restoreWritesTheNativeValueFoundAtOpen_data()
     QTest::addColumn<ControlList>("controls");
     QTest::addColumn<int>("key");
     QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<qint32>("held"); // what the camera holds afterwards
 
     // 4600 K reads as 486, which the scale alone would turn into 4598 K.
     QTest::newRow("white balance in kelvin")
             << ControlList{ withRange(whiteBalance(), 2800, 6500, 1) } << int(WhiteBalance)
-            << QStringList{ "white_balance_temperature 2800", "white_balance_temperature 4600" };
+            << QStringList{ "white_balance_temperature 2800", "white_balance_temperature 4600" } << 4600;
     QTest::newRow("fine range")
             << ControlList{ integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 65535, 1, 12345) }
-            << int(Brightness) << QStringList{ "brightness 0", "brightness 12345" };
+            << int(Brightness) << QStringList{ "brightness 0", "brightness 12345" } << 12345;
+    // Found between the steps (set by another program, or before a range
+    // change), written exactly, held as the driver rounds it.
     QTest::newRow("value between the steps")
             << ControlList{ integerControl("brightness", V4L2_CID_BRIGHTNESS, 0, 255, 10, 123) }
-            << int(Brightness) << QStringList{ "brightness 0", "brightness 123" };
+            << int(Brightness) << QStringList{ "brightness 0", "brightness 123" } << 120;
     QTest::newRow("leaves automatic mode like a value write")
             << ControlList{ withRange(whiteBalance(), 2800, 6500, 1), autoWhiteBalance(true) }
             << int(WhiteBalance)
             << QStringList{ "white_balance_automatic 0", "white_balance_temperature 2800",
-                            "white_balance_automatic 0", "white_balance_temperature 4600" };
+                            "white_balance_automatic 0", "white_balance_temperature 4600" }
+            << 4600;
 }
 
 void TestV4l2CameraControls::restoreWritesTheNativeValueFoundAtOpen()
@@ -742,18 +879,23 @@ void TestV4l2CameraControls::restoreWritesTheNativeValueFoundAtOpen()
     QFETCH(ControlList, controls);
     QFETCH(int, key);
     QFETCH(QStringList, writes);
+    QFETCH(qint32, held);
 
     const auto model = modelWith(controls);
     const auto backEnd = createV4l2CameraControls(model);
     QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
-    const qint64 initialValue = descriptorFor(backEnd->controls(), key)->initialValue;
+    const NativeControlDescriptor before = *descriptorFor(backEnd->controls(), key);
 
     QVERIFY(backEnd->setValue(NativeControlKey(key), 0));
     QVERIFY(backEnd->restoreInitialValue(NativeControlKey(key)));
 
     QCOMPARE(model->writes(), writes);
+    QCOMPARE(model->value(QStringLiteral("/dev/video0"), controls.constFirst().id), held);
+    // The descriptor holds what the camera holds.
     const NativeControlDescriptor descriptor = *descriptorFor(backEnd->controls(), key);
-    QCOMPARE(descriptor.value, initialValue);
+    QCOMPARE(descriptor.nativeValue, double(held));
+    QCOMPARE(descriptor.value, held == before.nativeValue ? before.initialValue
+                                                          : normalizedFromNative(held, 0, 255));
     QVERIFY(!descriptor.automatic);
     QVERIFY(backEnd->lastError().isEmpty());
 }
@@ -803,6 +945,8 @@ void TestV4l2CameraControls::setValueLeavesAutomaticModeFirst()
     QFETCH(int, refuseWhileAutomatic);
     QFETCH(QStringList, expectedWrites);
 
+    if (driverUnderTest() == ModelDriver::Uvcvideo && QTest::currentDataTag() == QLatin1String("unusable partner left alone"))
+        QSKIP("uvcvideo refuses every value its automatic control governs (uvc_ctrl_is_accessible)");
     const auto model = modelWith(controls, refuseWhileAutomatic);
     const auto backEnd = createV4l2CameraControls(model);
     QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
@@ -934,11 +1078,13 @@ void TestV4l2CameraControls::refusalsReportMessages()
     QVERIFY(!written);
     QCOMPARE(backEnd->lastError(), expectedMessage);
     QCOMPARE(model->value(QStringLiteral("/dev/video0"), V4L2_CID_AUTOGAIN), expectedAutogain);
+    // Nothing changed but the mode the camera was left in.
     const QList<NativeControlDescriptor> after = backEnd->controls();
     QCOMPARE(after.size(), before.size());
     for (qsizetype i = 0; i < after.size(); ++i) {
         QCOMPARE(after.at(i).value, before.at(i).value);
-        QCOMPARE(after.at(i).automatic, before.at(i).automatic);
+        QCOMPARE(after.at(i).automatic,
+                 after.at(i).key == Gain ? before.at(i).supportsAutomatic && expectedAutogain == 1 : before.at(i).automatic);
     }
 
     // The next write that goes through clears the message.
@@ -1071,9 +1217,13 @@ void TestV4l2CameraControls::systemDevicesWithoutMatchingCard()
 struct ReportedChanges
 {
     QList<int> keys;
+    QStringList ids;
     void follow(NativeCameraControls &backEnd)
     {
-        backEnd.setChangeHandler([this](NativeControlKey key) { keys.append(key); });
+        backEnd.setChangeHandler([this](const ControlId &id) {
+            keys.append(id.key());
+            ids.append(id.text());
+        });
     }
 };
 
@@ -1083,8 +1233,10 @@ void TestV4l2CameraControls::subscribesToBoundControlsAndTheirPartners()
     const auto backEnd = createV4l2CameraControls(model);
     QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
 
-    // Pan has no key and power line frequency is a menu: neither is bound.
-    QList<quint32> expected{ V4L2_CID_BRIGHTNESS,
+    // Pan and power line frequency have no row of their own, and are followed all the same.
+    QList<quint32> expected{ V4L2_CID_PAN_ABSOLUTE,
+                             V4L2_CID_POWER_LINE_FREQUENCY,
+                             V4L2_CID_BRIGHTNESS,
                              V4L2_CID_CONTRAST,
                              V4L2_CID_SATURATION,
                              V4L2_CID_HUE,
@@ -1197,27 +1349,531 @@ void TestV4l2CameraControls::unbindingStopsFollowing()
     QFETCH(QString, how);
 
     const auto model = modelWith({ brightness() });
-    model->addDevice(QStringLiteral("/dev/video1"), "Other").controls = { brightness() };
+    addCamera(*model, QStringLiteral("/dev/video1"), "Other").controls = { brightness() };
     const auto backEnd = createV4l2CameraControls(model);
     QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
     ReportedChanges reported;
     reported.follow(*backEnd);
 
+    QCOMPARE(model->watchedDescriptors(), 1);
+    model->clearCalls();
+
     if (how == QLatin1String("close")) {
         backEnd->close();
-        QCOMPARE(model->watchedDescriptors(), 0);
     } else if (how == QLatin1String("open")) {
         QVERIFY(backEnd->open({}, QStringLiteral("Other")));
-        QCOMPARE(model->subscriptions(QStringLiteral("/dev/video0")), QList<quint32>{});
     } else {
         model->unplug(QStringLiteral("/dev/video0"));
         QVERIFY(!backEnd->setValue(Brightness, 10)); // the back end learns it is gone
-        QCOMPARE(model->openNodes(), QStringList{});
     }
+
+    // The old node's watcher is let go before its descriptor is closed; only
+    // a newly bound node is watched.
+    const QStringList calls = model->calls();
+    QVERIFY2(calls.contains(QStringLiteral("video0: unwatch")), qPrintable(calls.join(QLatin1Char('|'))));
+    QVERIFY(calls.indexOf(QStringLiteral("video0: unwatch")) < calls.indexOf(QStringLiteral("video0: close")));
+    QCOMPARE(model->watchedDescriptors(), how == QLatin1String("open") ? 1 : 0);
+    QCOMPARE(model->openNodes(), how == QLatin1String("open") ? QStringList{ "/dev/video1" } : QStringList{});
+    if (how == QLatin1String("unplug"))
+        model->replug(QStringLiteral("/dev/video0"));
     model->changeFromOutside(QStringLiteral("/dev/video0"), V4L2_CID_BRIGHTNESS, 255);
     QCoreApplication::processEvents();
 
     QCOMPARE(reported.keys, QList<int>{});
+}
+
+// Drivers tell a writer of some of its own writes: uvcvideo sends a control
+// an automatic control governs a flags event with its value of that moment
+// whenever the automatic control is written (uvc_ctrl_send_slave_event),
+// and the control core sends it one whenever the mode moves between manual
+// and automatic (new_to_cur). Taken as they come, they would undo the value
+// written just after and count as outside changes.
+void TestV4l2CameraControls::ownWritesEchoedByTheDriverAreNotReported_data()
+{
+    QTest::addColumn<ControlList>("controls");
+    QTest::addColumn<bool>("volatileWhileAutomatic");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<quint32>("valueId");
+    QTest::addColumn<QString>("action"); // "value" (1000), "automatic on", "automatic off"
+
+    const ModelControl aperturePriority =
+            exposureAutoControl(V4L2_EXPOSURE_APERTURE_PRIORITY, { V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY });
+    QTest::newRow("exposure time written after leaving aperture priority")
+            << ControlList{ aperturePriority, exposureAbsolute() } << false << int(Exposure)
+            << quint32(V4L2_CID_EXPOSURE_ABSOLUTE) << QStringLiteral("value");
+    QTest::newRow("gain written after leaving a volatile autogain")
+            << ControlList{ autogain(true), gain(100) } << true << int(Gain) << quint32(V4L2_CID_GAIN)
+            << QStringLiteral("value");
+    QTest::newRow("white balance written after leaving automatic")
+            << ControlList{ autoWhiteBalance(true), whiteBalance() } << false << int(WhiteBalance)
+            << quint32(V4L2_CID_WHITE_BALANCE_TEMPERATURE) << QStringLiteral("value");
+    QTest::newRow("focus switched to automatic") << ControlList{ autoFocus(false), focus() } << false << int(Focus)
+                                                 << quint32(V4L2_CID_FOCUS_ABSOLUTE) << QStringLiteral("automatic on");
+    QTest::newRow("gain switched to manual") << ControlList{ autogain(true), gain(100) } << true << int(Gain)
+                                             << quint32(V4L2_CID_GAIN) << QStringLiteral("automatic off");
+}
+
+void TestV4l2CameraControls::ownWritesEchoedByTheDriverAreNotReported()
+{
+    QFETCH(ControlList, controls);
+    QFETCH(bool, volatileWhileAutomatic);
+    QFETCH(int, key);
+    QFETCH(quint32, valueId);
+    QFETCH(QString, action);
+
+    const auto model = modelWith(controls);
+    model->device(QStringLiteral("/dev/video0")).volatileWhileAutomatic = volatileWhileAutomatic;
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    ReportedChanges reported;
+    reported.follow(*backEnd);
+    const NativeControlKey control = NativeControlKey(key);
+
+    const bool written = action == QLatin1String("value") ? backEnd->setValue(control, 1000)
+                                                          : backEnd->setAutomatic(control, action == QLatin1String("automatic on"));
+    QVERIFY(written);
+    QVERIFY2(model->pendingEvents(QStringLiteral("/dev/video0")) > 0, "the driver tells the writer");
+    QVERIFY(eventsTakenIn(*model));
+
+    QCOMPARE(reported.keys, QList<int>{});
+    const NativeControlDescriptor descriptor = *descriptorFor(backEnd->controls(), key);
+    QCOMPARE(descriptor.nativeValue, double(model->value(QStringLiteral("/dev/video0"), valueId)));
+    if (action == QLatin1String("value"))
+        QCOMPARE(descriptor.value, qint64(1000));
+    QCOMPARE(descriptor.automatic, action == QLatin1String("automatic on"));
+}
+
+// A flags event tells whether a control is governed now, not its value: the
+// control core sends one without V4L2_EVENT_CTRL_CH_VALUE when another
+// program switches an automatic mode, uvcvideo one with it.
+void TestV4l2CameraControls::flagsOnlyEventChangesOnlyTheMode()
+{
+    const auto model = modelWith({ gain(100), autogain(false) });
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    ReportedChanges reported;
+    reported.follow(*backEnd);
+    model->changeByItself(QStringLiteral("/dev/video0"), V4L2_CID_GAIN, 10);
+
+    model->changeFromOutside(QStringLiteral("/dev/video0"), V4L2_CID_AUTOGAIN, 1);
+    QVERIFY(eventsTakenIn(*model));
+
+    QCOMPARE(reported.keys, QList<int>{ Gain });
+    const NativeControlDescriptor descriptor = *descriptorFor(backEnd->controls(), Gain);
+    QVERIFY(descriptor.automatic);
+    QCOMPARE(descriptor.nativeValue, driverUnderTest() == ModelDriver::Uvcvideo ? 10.0 : 100.0);
+}
+
+void TestV4l2CameraControls::openFailuresSayWhy_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("expected");
+
+    const QString node = QStringLiteral("/dev/video0");
+    const QString denied = message(V4l2Messages::nodeAccessDenied).arg(node);
+    const QString notFound = message(V4l2Messages::deviceNotFound).arg(QStringLiteral("Cam"));
+    const auto failed = [&node](int error) { return message(V4l2Messages::nodeOpenFailed).arg(node, qt_error_string(error)); };
+    for (const QByteArray &id : { QByteArray("/dev/video0"), QByteArray() }) {
+        const char *how = id.isEmpty() ? "by name" : "by id";
+        QTest::addRow("permission denied, %s", how) << EACCES << id << denied;
+        QTest::addRow("operation not permitted, %s", how) << EPERM << id << denied;
+        QTest::addRow("busy, %s", how) << EBUSY << id << failed(EBUSY);
+        QTest::addRow("input/output error, %s", how) << EIO << id << failed(EIO);
+        QTest::addRow("gone meanwhile, %s", how) << ENODEV << id << notFound;
+    }
+}
+
+void TestV4l2CameraControls::openFailuresSayWhy()
+{
+    QFETCH(int, error);
+    QFETCH(QByteArray, id);
+    QFETCH(QString, expected);
+
+    const auto model = modelWith({ brightness() });
+    model->device(QStringLiteral("/dev/video0")).openError = error;
+    const auto backEnd = createV4l2CameraControls(model);
+
+    QVERIFY(!backEnd->open(id, QStringLiteral("Cam")));
+
+    QCOMPARE(backEnd->lastError(), expected);
+    QVERIFY(backEnd->controls().isEmpty());
+    QCOMPARE(model->openNodes(), QStringList{});
+
+    // Once the node can be opened, the next open binds it and says nothing.
+    model->device(QStringLiteral("/dev/video0")).openError = 0;
+    QVERIFY(backEnd->open(id, QStringLiteral("Cam")));
+    QCOMPARE(backEnd->lastError(), QString());
+}
+
+void TestV4l2CameraControls::describesEveryOtherControl_data()
+{
+    QTest::addColumn<ModelControl>("control");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<qint64>("minimum");
+    QTest::addColumn<qint64>("maximum");
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items"); // "<index> <name>"
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("inactive");
+    QTest::addColumn<bool>("isVolatile");
+
+    constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
+    constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
+    const QString user = QStringLiteral("User Controls");
+    const QString camera = QStringLiteral("Camera Controls");
+    const ModelControl pan = panControl(-7200);
+
+    QTest::newRow("integer") << pan << camera << int(ControlType::Integer) << qint64(-36000) << qint64(36000)
+                             << qint64(3600) << qint64(-7200) << QString() << QStringList{} << false << false << false;
+    QTest::newRow("64-bit integer") << vividInteger64Control(-(qint64(1) << 40)) << user << int(ControlType::Integer64)
+                                    << int64Min << int64Max << qint64(1) << -(qint64(1) << 40) << QString()
+                                    << QStringList{} << false << false << false;
+    QTest::newRow("boolean") << vividBooleanControl(true) << user << int(ControlType::Boolean) << qint64(0)
+                             << qint64(1) << qint64(1) << qint64(1) << QString() << QStringList{} << false << false
+                             << false;
+    QTest::newRow("menu with a hole") << vividMenuControl(3) << user << int(ControlType::Menu) << qint64(1) << qint64(4)
+                                      << qint64(1) << qint64(3) << QString()
+                                      << QStringList{ "1 Menu Item 1", "3 Menu Item 3", "4 Menu Item 4" } << false
+                                      << false << false;
+    QTest::newRow("integer menu") << vividIntegerMenuControl(4) << user << int(ControlType::IntegerMenu) << qint64(2)
+                                  << qint64(8) << qint64(1) << qint64(4) << QString()
+                                  << QStringList{ "2 2", "3 3", "4 5", "5 8", "6 13", "7 21", "8 42" } << false
+                                  << false << false;
+    QTest::newRow("button") << labelled(buttonControl("button", vividButton), "Button") << user
+                            << int(ControlType::Button) << qint64(0) << qint64(0) << qint64(1) << qint64(0) << QString()
+                            << QStringList{} << false << false << false;
+    QTest::newRow("string") << labelled(stringControl("string", vividString, 4, "ab"), "String") << user
+                            << int(ControlType::String) << qint64(0) << qint64(4) << qint64(1) << qint64(0)
+                            << QStringLiteral("ab") << QStringList{} << true << false << false;
+    QTest::newRow("bitmask") << labelled(bitmaskControl("bitmask", vividBitmask, 0x80402010, 0x80002000), "Bitmask")
+                             << user << int(ControlType::Bitmask) << qint64(0) << qint64(0x80402010) << qint64(1)
+                             << qint64(0x80002000) << QString() << QStringList{} << true << false << false;
+    QTest::newRow("read-only") << withFlags(pan, V4L2_CTRL_FLAG_READ_ONLY) << camera << int(ControlType::Integer)
+                               << qint64(-36000) << qint64(36000) << qint64(3600) << qint64(-7200) << QString()
+                               << QStringList{} << true << false << false;
+    QTest::newRow("inactive") << withFlags(pan, V4L2_CTRL_FLAG_INACTIVE) << camera << int(ControlType::Integer)
+                              << qint64(-36000) << qint64(36000) << qint64(3600) << qint64(-7200) << QString()
+                              << QStringList{} << false << true << false;
+    QTest::newRow("grabbed") << withFlags(pan, V4L2_CTRL_FLAG_GRABBED) << camera << int(ControlType::Integer)
+                             << qint64(-36000) << qint64(36000) << qint64(3600) << qint64(-7200) << QString()
+                             << QStringList{} << false << true << false;
+    QTest::newRow("volatile") << withFlags(pan, V4L2_CTRL_FLAG_VOLATILE) << camera << int(ControlType::Integer)
+                              << qint64(-36000) << qint64(36000) << qint64(3600) << qint64(-7200) << QString()
+                              << QStringList{} << false << false << true;
+    QTest::newRow("in the driver's own class")
+            << labelled(menuControl("test_pattern", vividTestPattern, { { 0, "75% Colorbar" }, { 1, "100% Colorbar" } }, 1),
+                        "Test Pattern")
+            << QStringLiteral("Vivid Controls") << int(ControlType::Menu) << qint64(0) << qint64(1) << qint64(1)
+            << qint64(1) << QString() << QStringList{ "0 75% Colorbar", "1 100% Colorbar" } << false << false << false;
+}
+
+void TestV4l2CameraControls::describesEveryOtherControl()
+{
+    QFETCH(ModelControl, control);
+    QFETCH(QString, group);
+    QFETCH(int, type);
+    QFETCH(qint64, minimum);
+    QFETCH(qint64, maximum);
+    QFETCH(qint64, step);
+    QFETCH(qint64, value);
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, inactive);
+    QFETCH(bool, isVolatile);
+
+    const auto backEnd =
+            createV4l2CameraControls(modelWith({ brightness(), control, classControl("Vivid Controls", vividClass) }));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+
+    const QList<NativeControlDescriptor> extras = extrasOf(backEnd->controls());
+    QCOMPARE(extras.size(), 1);
+    const NativeControlDescriptor &descriptor = extras.constFirst();
+    QCOMPARE(descriptor.id, extraId(control.id));
+    QCOMPARE(descriptor.key, extraControlKey);
+    QCOMPARE(descriptor.label, QString::fromUtf8(control.label));
+    QCOMPARE(descriptor.group, group);
+    QCOMPARE(int(descriptor.type), type);
+    QCOMPARE(descriptor.minimum, minimum);
+    QCOMPARE(descriptor.maximum, maximum);
+    QCOMPARE(descriptor.step, step);
+    QCOMPARE(descriptor.value, value);
+    QCOMPARE(descriptor.initialValue, value);
+    QCOMPARE(descriptor.text, text);
+    QStringList menu;
+    for (const ControlMenuItem &item : descriptor.menuItems)
+        menu.append(QStringLiteral("%1 %2").arg(item.index).arg(item.name));
+    QCOMPARE(menu, items);
+    QCOMPARE(descriptor.readOnly, readOnly);
+    QCOMPARE(descriptor.inactive, inactive);
+    QCOMPARE(descriptor.isVolatile, isVolatile);
+    QVERIFY(!descriptor.supportsAutomatic);
+}
+
+// The twelve first, in the panel's order, then the others in the driver's,
+// each under the name of its class; a control behind a row or its automatic
+// switch is not listed twice, and what cannot be shown is left out.
+void TestV4l2CameraControls::listsOtherControlsAfterTheTwelve()
+{
+    ModelControl array = integerControl("u32_array", vividArray, 0, 255, 1, 0);
+    array.dims = { 1 };
+    const auto backEnd = createV4l2CameraControls(modelWith({
+            vividBooleanControl(),
+            panControl(),
+            labelled(menuControl("test_pattern", vividTestPattern, { { 0, "75% Colorbar" } }, 0), "Test Pattern"),
+            classControl("Vivid Controls", vividClass),
+            gain(),
+            autogain(false),
+            plainExposure(),
+            exposureAbsolute(),
+            exposureAutoControl(V4L2_EXPOSURE_MANUAL, { V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY }),
+            brightness(),
+            withFlags(integerControl("contrast", V4L2_CID_CONTRAST, 0, 255, 1, 10), V4L2_CTRL_FLAG_DISABLED),
+            array,
+    }));
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+
+    QStringList listed;
+    for (const NativeControlDescriptor &descriptor : backEnd->controls())
+        listed.append(descriptor.group.isEmpty() ? descriptor.id.text() : descriptor.id.text() + QLatin1String(" in ") + descriptor.group);
+    QCOMPARE(listed, (QStringList{
+                             ControlId(Brightness).text(),
+                             ControlId(Gain).text(),
+                             ControlId(Exposure).text(),
+                             extraId(V4L2_CID_EXPOSURE).text() + QLatin1String(" in User Controls"),
+                             extraId(vividBoolean).text() + QLatin1String(" in User Controls"),
+                             extraId(V4L2_CID_PAN_ABSOLUTE).text() + QLatin1String(" in Camera Controls"),
+                             extraId(vividTestPattern).text() + QLatin1String(" in Vivid Controls"),
+                     }));
+}
+
+void TestV4l2CameraControls::writesOtherControls_data()
+{
+    QTest::addColumn<ModelControl>("control");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("expectedMessage"); // empty: written
+    QTest::addColumn<QStringList>("expectedWrites");
+    QTest::addColumn<qint64>("held"); // what the descriptor holds afterwards
+
+    const QString refused = message(NativeControlMessages::valueRefused);
+    const QString notWritable = message(NativeControlMessages::notWritable);
+    const qint64 big = (qint64(1) << 40) + 3;
+
+    QTest::newRow("integer on its step") << panControl() << qint64(7200) << QString()
+                                         << QStringList{ "pan_absolute 7200" } << qint64(7200);
+    QTest::newRow("integer between steps, rounded by the driver")
+            << panControl() << qint64(5000) << QString() << QStringList{ "pan_absolute 5000" } << qint64(3600);
+    QTest::newRow("integer beyond the range, clamped first")
+            << panControl() << qint64(99999) << QString() << QStringList{ "pan_absolute 36000" } << qint64(36000);
+    QTest::newRow("64-bit integer") << vividInteger64Control() << big << QString()
+                                    << QStringList{ QStringLiteral("integer_64_bits %1").arg(big) } << big;
+    QTest::newRow("boolean") << vividBooleanControl(true) << qint64(0) << QString() << QStringList{ "boolean 0" }
+                             << qint64(0);
+    QTest::newRow("menu item") << vividMenuControl(3) << qint64(4) << QString() << QStringList{ "menu 4" } << qint64(4);
+    QTest::newRow("menu hole, refused unasked") << vividMenuControl(3) << qint64(2) << refused << QStringList{}
+                                                << qint64(3);
+    QTest::newRow("integer menu item") << vividIntegerMenuControl(4) << qint64(8) << QString()
+                                       << QStringList{ "integer_menu 8" } << qint64(8);
+    QTest::newRow("button pressed") << labelled(buttonControl("button", vividButton), "Button") << qint64(0)
+                                    << QString() << QStringList{ "button 1" } << qint64(0);
+    QTest::newRow("string, shown only") << stringControl("string", vividString, 4, "ab") << qint64(1) << notWritable
+                                        << QStringList{} << qint64(0);
+    QTest::newRow("bitmask, shown only") << bitmaskControl("bitmask", vividBitmask, 0x10, 0x10) << qint64(0)
+                                         << notWritable << QStringList{} << qint64(0x10);
+    QTest::newRow("read-only") << withFlags(panControl(), V4L2_CTRL_FLAG_READ_ONLY) << qint64(7200) << notWritable
+                               << QStringList{} << qint64(0);
+    QTest::newRow("grabbed, refused by the driver")
+            << withFlags(panControl(), V4L2_CTRL_FLAG_GRABBED) << qint64(7200) << refused
+            << QStringList{ "pan_absolute 7200" } << qint64(0);
+}
+
+void TestV4l2CameraControls::writesOtherControls()
+{
+    QFETCH(ModelControl, control);
+    QFETCH(qint64, value);
+    QFETCH(QString, expectedMessage);
+    QFETCH(QStringList, expectedWrites);
+    QFETCH(qint64, held);
+
+    const auto model = modelWith({ brightness(), control });
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    model->clearCalls();
+
+    QCOMPARE(backEnd->setValue(extraId(control.id), value), expectedMessage.isEmpty());
+
+    QCOMPARE(backEnd->lastError(), expectedMessage);
+    QCOMPARE(model->writes(), expectedWrites);
+    const QList<NativeControlDescriptor> controls = backEnd->controls();
+    const NativeControlDescriptor descriptor = *findControl(controls, extraId(control.id));
+    QCOMPARE(descriptor.value, held);
+    if (control.type != V4L2_CTRL_TYPE_BUTTON && control.type != V4L2_CTRL_TYPE_STRING)
+        QCOMPARE(model->value(QStringLiteral("/dev/video0"), control.id), held);
+}
+
+void TestV4l2CameraControls::otherControlsFollowTheCamera_data()
+{
+    QTest::addColumn<ModelControl>("control");
+    QTest::addColumn<QString>("change"); // "value", "text", "flags", "range", "by itself", "by itself, then brightness"
+    QTest::addColumn<qint64>("argument");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<qint64>("maximum");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("inactive");
+    QTest::addColumn<bool>("reported");
+
+    const qint64 big = qint64(1) << 50;
+    const qint64 int64Max = std::numeric_limits<qint64>::max();
+    const ModelControl text = labelled(stringControl("string", vividString, 4, "ab"), "String");
+
+    QTest::newRow("value") << panControl() << QStringLiteral("value") << qint64(7200) << qint64(7200) << qint64(36000)
+                           << QString() << false << true;
+    QTest::newRow("64-bit value") << vividInteger64Control() << QStringLiteral("value") << big << big << int64Max
+                                  << QString() << false << true;
+    QTest::newRow("inactive") << panControl() << QStringLiteral("flags") << qint64(V4L2_CTRL_FLAG_INACTIVE) << qint64(0)
+                              << qint64(36000) << QString() << true << true;
+    QTest::newRow("grabbed") << panControl() << QStringLiteral("flags") << qint64(V4L2_CTRL_FLAG_GRABBED) << qint64(0)
+                             << qint64(36000) << QString() << true << true;
+    QTest::newRow("active again") << withFlags(panControl(), V4L2_CTRL_FLAG_INACTIVE) << QStringLiteral("flags")
+                                  << qint64(0) << qint64(0) << qint64(36000) << QString() << false << true;
+    QTest::newRow("64-bit range") << vividInteger64Control() << QStringLiteral("range") << (qint64(1) << 40)
+                                  << qint64(0) << (qint64(1) << 40) << QString() << false << true;
+    QTest::newRow("text") << text << QStringLiteral("text") << qint64(0) << qint64(0) << qint64(4)
+                          << QStringLiteral("xyz") << false << true;
+    QTest::newRow("volatile value, read again when the camera tells of something")
+            << withFlags(panControl(), V4L2_CTRL_FLAG_VOLATILE) << QStringLiteral("by itself, then brightness")
+            << qint64(7200) << qint64(7200) << qint64(36000) << QString() << false << true;
+    QTest::newRow("volatile value, while nothing is told")
+            << withFlags(panControl(), V4L2_CTRL_FLAG_VOLATILE) << QStringLiteral("by itself") << qint64(7200)
+            << qint64(0) << qint64(36000) << QString() << false << false;
+}
+
+void TestV4l2CameraControls::otherControlsFollowTheCamera()
+{
+    QFETCH(ModelControl, control);
+    QFETCH(QString, change);
+    QFETCH(qint64, argument);
+    QFETCH(qint64, value);
+    QFETCH(qint64, maximum);
+    QFETCH(QString, text);
+    QFETCH(bool, inactive);
+    QFETCH(bool, reported);
+
+    const QString node = QStringLiteral("/dev/video0");
+    const auto model = modelWith({ brightness(), control });
+    const auto backEnd = createV4l2CameraControls(model);
+    QVERIFY(backEnd->open({}, QStringLiteral("Cam")));
+    ReportedChanges changes;
+    changes.follow(*backEnd);
+
+    if (change == QLatin1String("value"))
+        model->changeFromOutside(node, control.id, argument);
+    else if (change == QLatin1String("text"))
+        model->changeTextFromOutside(node, control.id, "xyz");
+    else if (change == QLatin1String("flags"))
+        model->changeFlagsFromOutside(node, control.id, quint32(argument));
+    else if (change == QLatin1String("range"))
+        model->changeRangeFromOutside(node, control.id, 0, argument, 1);
+    else
+        model->changeByItself(node, control.id, argument);
+    if (change == QLatin1String("by itself, then brightness"))
+        model->changeFromOutside(node, V4L2_CID_BRIGHTNESS, 0);
+    QVERIFY(eventsTakenIn(*model));
+
+    const QList<NativeControlDescriptor> controls = backEnd->controls();
+    const NativeControlDescriptor descriptor = *findControl(controls, extraId(control.id));
+    QCOMPARE(descriptor.value, value);
+    QCOMPARE(descriptor.maximum, maximum);
+    QCOMPARE(descriptor.text, text.isEmpty() ? QString::fromUtf8(control.text) : text);
+    QCOMPARE(descriptor.inactive, inactive);
+    QCOMPARE(changes.ids.contains(extraId(control.id).text()), reported);
+    QCOMPARE(model->writes(), QStringList{}); // followed, never written back
+}
+
+// A preset saved, changed by another program and applied again brings back
+// every kind of control beyond the twelve, through the keeper's own channel.
+void TestV4l2CameraControls::presetKeepsOtherControls()
+{
+    clearSettings();
+    const QString node = QStringLiteral("/dev/video0");
+    const auto model = modelWith(
+            { brightness(), vividMenuControl(3), vividBooleanControl(true), vividIntegerControl(0), vividInteger64Control(0) });
+    ControlKeeper keeper(createV4l2CameraControls(model));
+    CameraControlChannel &channel = keeper.channel();
+    QSignalSpy bound(&keeper, &ControlKeeper::bound);
+    QSignalSpy notes(&keeper, &ControlKeeper::note);
+    keeper.bind(QFile::encodeName(node), QStringLiteral("Cam"));
+    QTRY_COMPARE(bound.count(), 1);
+    QVERIFY(bound.at(0).at(0).toBool());
+
+    const qint64 big = (qint64(1) << 40) + 3;
+    const QMap<quint32, qint64> saved{ { vividMenu, 4 }, { vividBoolean, 0 }, { vividInteger, -5 }, { vividInteger64, big } };
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        channel.setValue(extraId(it.key()), it.value());
+    QTRY_VERIFY(channel.isIdle());
+    keeper.savePreset();
+
+    const std::optional<StoredPreset> preset = PresetStore::load(QStringLiteral("Cam"));
+    QVERIFY(preset);
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        const StoredControl stored = preset->controls.value(extraId(it.key()).text());
+        QCOMPARE(stored.value, std::optional<qint64>(it.value()));
+        QCOMPARE(stored.name, QString::fromUtf8(model->device(node).control(it.key())->label));
+    }
+
+    // Another program changes them all; the channel follows.
+    const QMap<quint32, qint64> outside{ { vividMenu, 1 }, { vividBoolean, 1 }, { vividInteger, 77 }, { vividInteger64, -big } };
+    for (auto it = outside.cbegin(); it != outside.cend(); ++it)
+        model->changeFromOutside(node, it.key(), it.value());
+    QTRY_VERIFY(std::all_of(outside.keyValueBegin(), outside.keyValueEnd(), [&channel](const auto &entry) {
+        const QList<NativeControlDescriptor> controls = channel.controls();
+        const NativeControlDescriptor *descriptor = findControl(controls, extraId(entry.first));
+        return descriptor && descriptor->value == entry.second;
+    }));
+
+    keeper.applyPreset();
+    QTRY_VERIFY(channel.isIdle());
+
+    QCOMPARE(notes.last().at(0).toString(), QStringLiteral("应用成功：已更新 5 项参数"));
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        QCOMPARE(model->value(node, it.key()), it.value());
+        QCOMPARE(findControl(channel.controls(), extraId(it.key()))->value, it.value());
+    }
+}
+
+// Every request of a camera runs on the channel's worker: while a camera
+// takes seconds for each one, the GUI thread's event loop keeps turning.
+void TestV4l2CameraControls::slowCameraNeverHoldsTheEventLoop()
+{
+    clearSettings();
+    const auto model = modelWith({ brightness(), gain(), autogain(true), vividMenuControl() });
+    ControlKeeper keeper(createV4l2CameraControls(model));
+    CameraControlChannel &channel = keeper.channel();
+    int beats = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(100);
+    connect(&heartbeat, &QTimer::timeout, this, [&beats] { ++beats; });
+    heartbeat.start();
+    const auto whileEachCallTakesSeconds = [&](const std::function<void()> &action) {
+        model->setCallDelay(5000);
+        beats = 0;
+        action();
+        QTRY_VERIFY(beats >= 3);
+        QVERIFY(!channel.isIdle()); // still in its first calls
+        model->setCallDelay(0);
+        QTRY_VERIFY(channel.isIdle());
+    };
+
+    whileEachCallTakesSeconds([&] { keeper.bind(QByteArray("/dev/video0"), QStringLiteral("Cam")); });
+    QVERIFY(keeper.hasControls());
+    keeper.savePreset();
+    whileEachCallTakesSeconds([&] { keeper.applyPreset(); });
+    whileEachCallTakesSeconds([&] { keeper.restoreInitialValues(); });
+    QCOMPARE(model->value(QStringLiteral("/dev/video0"), V4L2_CID_AUTOGAIN), 1);
 }
 
 ORVANTA_TEST_MAIN(TestV4l2CameraControls)

@@ -629,10 +629,10 @@ void VividCheck::sameNamedCamerasAreBoundToTheirOwnNodes()
     node = chosen;
     say(QStringLiteral("chose \"%1\" (%2): camera %3, controls' note \"%4\"")
                 .arg(access->cameraCombo()->currentText(), chosen,
-                     QString::fromUtf8(access->camera()->cameraDevice().id()), access->nativeControls()->lastError()));
+                     QString::fromUtf8(access->camera()->cameraDevice().id()), access->controlChannel().lastError()));
     QCOMPARE(access->currentDeviceId(), QFile::encodeName(chosen));
     QCOMPARE(access->currentDeviceName(), card);
-    QCOMPARE(access->nativeControls()->lastError(), QString());
+    QCOMPARE(access->controlChannel().lastError(), QString());
 
     // The panel shows the chosen node's values and writes to it alone.
     const V4l2Control before = listControls(chosen).value(QStringLiteral("brightness"));
@@ -971,7 +971,7 @@ void VividCheck::unplugReleasesTheNodeAndReplugReturns()
     QCOMPARE(access->currentDeviceId(), remembered);
     node = QString::fromUtf8(remembered);
     showWindow(QStringLiteral("panel after the replug (node %1):").arg(node));
-    QCOMPARE(access->nativeControls()->lastError(), QString());
+    QCOMPARE(access->controlChannel().lastError(), QString());
     const Row brightness = rowNamed(QStringLiteral("亮度"));
     QVERIFY(brightness.widget);
     brightness.slider->setValue(100);

@@ -2,9 +2,14 @@
 #include "standinmodel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 struct CoreMediaIOStandInString
@@ -22,6 +27,8 @@ struct World
     std::map<CMIOObjectID, Device> devices;
     std::map<CMIOObjectID, std::vector<CMIOObjectID>> ownedObjects;
     std::map<CMIOObjectID, FeatureControl> controls;
+    std::map<CMIOObjectID, SelectorControl> selectors;
+    std::map<CMIOObjectID, BooleanControl> booleans;
     std::map<CMIOObjectID, CMIOClassID> otherObjects;
     std::map<std::tuple<CMIOObjectID, CMIOObjectPropertySelector, Operation>, Fault> faults;
     std::vector<Call> calls;
@@ -36,6 +43,117 @@ World &world()
 {
     static World instance;
     return instance;
+}
+
+// Guards the world: the back end calls in from its worker thread while a test
+// changes the camera from its own. Recursive, since a listener called at once
+// may call the platform again.
+std::recursive_mutex &worldMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+using WorldLock = std::lock_guard<std::recursive_mutex>;
+
+// One listener call that came due.
+struct ListenerCall
+{
+    CMIOObjectPropertyListenerProc proc = nullptr;
+    CMIOObjectID object = kCMIOObjectUnknown;
+    CMIOObjectPropertyAddress address{ 0, 0, 0 };
+    void *clientData = nullptr;
+
+    void operator()() const { proc(object, 1, &address, clientData); }
+};
+
+// The platform's own thread for listener calls in ListenerDelivery::Later:
+// calls are made in the order they came due, without the world's lock held.
+class ListenerThread
+{
+public:
+    ~ListenerThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void post(const ListenerCall &call)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!thread.joinable())
+            thread = std::thread(&ListenerThread::run, this);
+        due.push_back(call);
+        wake.notify_all();
+    }
+
+    void hold(bool held)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            holding = held;
+        }
+        wake.notify_all();
+        settled.notify_all();
+    }
+
+    void dropAll()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        due.clear();
+        holding = false;
+    }
+
+    void waitUntilSettled()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        settled.wait(lock, [this] { return !calling && (due.empty() || holding); });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || (!holding && !due.empty()); });
+            if (stopping)
+                return;
+            const ListenerCall call = due.front();
+            due.pop_front();
+            calling = true;
+            lock.unlock();
+            call();
+            lock.lock();
+            calling = false;
+            settled.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable settled;
+    std::deque<ListenerCall> due;
+    bool holding = false;
+    bool calling = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
+ListenerThread &listenerThread()
+{
+    static ListenerThread instance;
+    return instance;
+}
+
+ListenerDelivery &listenerDelivery()
+{
+    static ListenerDelivery delivery = ListenerDelivery::AtOnce;
+    return delivery;
 }
 
 // Where a read's data comes from: plain bytes, or a device's name or UID that
@@ -56,7 +174,7 @@ std::vector<unsigned char> bytesOf(const T &value)
     return bytes;
 }
 
-std::vector<unsigned char> bytesOf(const std::vector<CMIOObjectID> &ids)
+std::vector<unsigned char> bytesOf(const std::vector<UInt32> &ids)
 {
     std::vector<unsigned char> bytes(ids.size() * sizeof(CMIOObjectID));
     if (!ids.empty())
@@ -87,10 +205,34 @@ bool isControl(CMIOObjectID object)
     return world().controls.count(object) != 0;
 }
 
+bool isSelector(CMIOObjectID object)
+{
+    return world().selectors.count(object) != 0;
+}
+
+bool isBoolean(CMIOObjectID object)
+{
+    return world().booleans.count(object) != 0;
+}
+
+bool isAnyControl(CMIOObjectID object)
+{
+    return isControl(object) || isSelector(object) || isBoolean(object);
+}
+
 bool objectExists(CMIOObjectID object)
 {
-    return isSystem(object) || isDevice(object) || isControl(object)
+    return isSystem(object) || isDevice(object) || isAnyControl(object)
             || world().otherObjects.count(object) != 0;
+}
+
+const ControlCommon &commonOf(CMIOObjectID control)
+{
+    if (isControl(control))
+        return world().controls.at(control);
+    if (isSelector(control))
+        return world().selectors.at(control);
+    return world().booleans.at(control);
 }
 
 CMIOClassID classOf(CMIOObjectID object)
@@ -101,7 +243,23 @@ CMIOClassID classOf(CMIOObjectID object)
         return kCMIODeviceClassID;
     if (isControl(object))
         return world().controls.at(object).controlClass;
+    if (isSelector(object))
+        return world().selectors.at(object).controlClass;
+    if (isBoolean(object))
+        return world().booleans.at(object).controlClass;
     return world().otherObjects.at(object);
+}
+
+// The base class a control is a subclass of; 0 for anything else.
+CMIOClassID baseClassOf(CMIOObjectID object)
+{
+    if (isControl(object))
+        return kCMIOFeatureControlClassID;
+    if (isSelector(object))
+        return kCMIOSelectorControlClassID;
+    if (isBoolean(object))
+        return kCMIOBooleanControlClassID;
+    return 0;
 }
 
 bool hasProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &address)
@@ -120,17 +278,33 @@ bool hasProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &address)
                 || (selector == kCMIODevicePropertyDeviceUID && device.uidReadable)
                 || selector == kCMIOObjectPropertyOwnedObjects;
     }
+    if (isAnyControl(object)) {
+        if ((selector == kCMIOObjectPropertyName && commonOf(object).name) || selector == kCMIOControlPropertyScope
+            || selector == kCMIOControlPropertyElement)
+            return true;
+    }
     if (isControl(object)) {
         const FeatureControl &control = world().controls.at(object);
         return selector == kCMIOFeatureControlPropertyNativeRange
                 || selector == kCMIOFeatureControlPropertyNativeValue
                 || (selector == kCMIOFeatureControlPropertyAutomaticManual && control.hasAutomaticMode);
     }
+    if (isSelector(object)) {
+        return selector == kCMIOSelectorControlPropertyCurrentItem
+                || selector == kCMIOSelectorControlPropertyAvailableItems
+                || selector == kCMIOSelectorControlPropertyItemName;
+    }
+    if (isBoolean(object))
+        return selector == kCMIOBooleanControlPropertyValue;
     return false;
 }
 
 bool isSettable(CMIOObjectID object, CMIOObjectPropertySelector selector)
 {
+    if (isSelector(object))
+        return selector == kCMIOSelectorControlPropertyCurrentItem && world().selectors.at(object).settable;
+    if (isBoolean(object))
+        return selector == kCMIOBooleanControlPropertyValue && world().booleans.at(object).settable;
     if (!isControl(object))
         return false;
     const FeatureControl &control = world().controls.at(object);
@@ -141,25 +315,39 @@ bool isSettable(CMIOObjectID object, CMIOObjectPropertySelector selector)
     return false;
 }
 
-// The qualifier of 'ownd' is a list of class ids; a feature control also
-// answers to the feature-control base class.
+std::vector<UInt32> uint32sOf(const std::vector<unsigned char> &bytes)
+{
+    std::vector<UInt32> values(bytes.size() / sizeof(UInt32));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(UInt32));
+    return values;
+}
+
+// The qualifier of 'ownd' is a list of class ids; a control also answers to
+// its base class and to the control base class.
 std::vector<CMIOObjectID> ownedObjectsMatching(const std::vector<CMIOObjectID> &owned,
                                                const std::vector<unsigned char> &qualifier)
 {
-    std::vector<CMIOClassID> classes(qualifier.size() / sizeof(CMIOClassID));
-    if (!classes.empty())
-        std::memcpy(classes.data(), qualifier.data(), classes.size() * sizeof(CMIOClassID));
+    const std::vector<CMIOClassID> classes = uint32sOf(qualifier);
     if (classes.empty())
         return owned;
     const auto wanted = [&classes](CMIOClassID objectClass) {
-        return std::find(classes.begin(), classes.end(), objectClass) != classes.end();
+        return objectClass != 0 && std::find(classes.begin(), classes.end(), objectClass) != classes.end();
     };
     std::vector<CMIOObjectID> result;
     for (CMIOObjectID object : owned) {
-        if (wanted(classOf(object)) || (isControl(object) && wanted(kCMIOFeatureControlClassID)))
+        if (wanted(classOf(object)) || wanted(baseClassOf(object))
+            || (isAnyControl(object) && wanted(kCMIOControlClassID)))
             result.push_back(object);
     }
     return result;
+}
+
+const SelectorItem *findItem(const SelectorControl &control, UInt32 id)
+{
+    const auto found = std::find_if(control.items.begin(), control.items.end(),
+                                    [id](const SelectorItem &item) { return item.id == id; });
+    return found == control.items.end() ? nullptr : &*found;
 }
 
 OSStatus readProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &address,
@@ -169,7 +357,7 @@ OSStatus readProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &addr
         return kCMIOHardwareBadObjectError;
     if (!hasProperty(object, address))
         return kCMIOHardwareUnknownPropertyError;
-    if (qualifier.size() % sizeof(CMIOClassID) != 0)
+    if (qualifier.size() % sizeof(UInt32) != 0)
         return kCMIOHardwareBadPropertySizeError;
 
     const CMIOObjectPropertySelector selector = address.mSelector;
@@ -184,12 +372,38 @@ OSStatus readProperty(CMIOObjectID object, const CMIOObjectPropertyAddress &addr
         const std::vector<CMIOObjectID> &all =
                 isSystem(object) ? w.deviceList : (owned != w.ownedObjects.end() ? owned->second : none);
         data.bytes = bytesOf(ownedObjectsMatching(all, qualifier));
+    } else if (selector == kCMIOObjectPropertyName && isAnyControl(object)) {
+        data.bytes.assign(sizeof(CFStringRef), 0);
+        data.text = &*commonOf(object).name;
     } else if (selector == kCMIOObjectPropertyName) {
         const Device &device = w.devices.at(object);
         data.bytes.assign(sizeof(CFStringRef), 0);
         data.text = &device.name;
         data.textIsNull = device.nameIsNull;
         data.conversionFails = device.nameConversionFails;
+    } else if (selector == kCMIOControlPropertyScope) {
+        data.bytes = bytesOf(commonOf(object).scope);
+    } else if (selector == kCMIOControlPropertyElement) {
+        data.bytes = bytesOf(commonOf(object).element);
+    } else if (selector == kCMIOSelectorControlPropertyCurrentItem) {
+        data.bytes = bytesOf(w.selectors.at(object).currentItem);
+    } else if (selector == kCMIOSelectorControlPropertyAvailableItems) {
+        std::vector<UInt32> ids;
+        for (const SelectorItem &item : w.selectors.at(object).items)
+            ids.push_back(item.id);
+        data.bytes = bytesOf(ids);
+    } else if (selector == kCMIOSelectorControlPropertyItemName) {
+        // The qualifier is the one item id to name.
+        const std::vector<UInt32> ids = uint32sOf(qualifier);
+        const SelectorItem *item = ids.size() == 1 ? findItem(w.selectors.at(object), ids.front()) : nullptr;
+        if (item == nullptr)
+            return kCMIOHardwareIllegalOperationError;
+        if (!item->nameReadable)
+            return kCMIOHardwareUnspecifiedError;
+        data.bytes.assign(sizeof(CFStringRef), 0);
+        data.text = &item->name;
+    } else if (selector == kCMIOBooleanControlPropertyValue) {
+        data.bytes = bytesOf(w.booleans.at(object).value);
     } else if (selector == kCMIODevicePropertyDeviceUID) {
         data.bytes.assign(sizeof(CFStringRef), 0);
         data.text = &w.devices.at(object).uid;
@@ -231,6 +445,8 @@ Call &logCall(Function function, CMIOObjectID object, const CMIOObjectPropertyAd
     return world().calls.back();
 }
 
+// The calls come due as the listeners stand now, so a call made later may
+// reach a listener removed in between, as on the platform.
 void notifyListeners(CMIOObjectID object, CMIOObjectPropertySelector selector)
 {
     // A copy: a listener may register or remove listeners.
@@ -238,9 +454,21 @@ void notifyListeners(CMIOObjectID object, CMIOObjectPropertySelector selector)
     const CMIOObjectPropertyAddress address{ selector, kCMIOObjectPropertyScopeGlobal,
                                              kCMIOObjectPropertyElementMain };
     for (const Listener &listener : registered) {
-        if (listener.object == object && listener.selector == selector)
-            listener.proc(object, 1, &address, listener.clientData);
+        if (listener.object != object || listener.selector != selector)
+            continue;
+        const ListenerCall call{ listener.proc, object, address, listener.clientData };
+        if (listenerDelivery() == ListenerDelivery::Later)
+            listenerThread().post(call);
+        else
+            call();
     }
+}
+
+Float32 heldValue(const FeatureControl &control, Float32 written)
+{
+    if (!(control.resolution > 0.0))
+        return written;
+    return Float32(std::round(double(written) / control.resolution) * control.resolution);
 }
 
 CoreMediaIOStandInString *liveString(CFTypeRef reference)
@@ -293,11 +521,15 @@ const char *functionName(Function function)
 
 void reset()
 {
+    const WorldLock lock(worldMutex());
     world() = World();
+    listenerDelivery() = ListenerDelivery::AtOnce;
+    listenerThread().dropAll();
 }
 
 CMIOObjectID addDevice(const Device &device, std::optional<CMIOObjectID> id)
 {
+    const WorldLock lock(worldMutex());
     World &w = world();
     const CMIOObjectID deviceId = id ? *id : w.nextId++;
     w.devices[deviceId] = device;
@@ -307,6 +539,7 @@ CMIOObjectID addDevice(const Device &device, std::optional<CMIOObjectID> id)
 
 CMIOObjectID addDevice(const std::string &name)
 {
+    const WorldLock lock(worldMutex());
     Device device;
     device.name = name;
     return addDevice(device);
@@ -314,11 +547,13 @@ CMIOObjectID addDevice(const std::string &name)
 
 Device &device(CMIOObjectID id)
 {
+    const WorldLock lock(worldMutex());
     return world().devices.at(id);
 }
 
 CMIOObjectID addControl(CMIOObjectID device, const FeatureControl &control)
 {
+    const WorldLock lock(worldMutex());
     World &w = world();
     const CMIOObjectID id = w.nextId++;
     w.controls[id] = control;
@@ -328,11 +563,45 @@ CMIOObjectID addControl(CMIOObjectID device, const FeatureControl &control)
 
 FeatureControl &control(CMIOObjectID id)
 {
+    const WorldLock lock(worldMutex());
     return world().controls.at(id);
+}
+
+CMIOObjectID addSelectorControl(CMIOObjectID device, const SelectorControl &control)
+{
+    const WorldLock lock(worldMutex());
+    World &w = world();
+    const CMIOObjectID id = w.nextId++;
+    w.selectors[id] = control;
+    w.ownedObjects[device].push_back(id);
+    return id;
+}
+
+SelectorControl &selectorControl(CMIOObjectID id)
+{
+    const WorldLock lock(worldMutex());
+    return world().selectors.at(id);
+}
+
+CMIOObjectID addBooleanControl(CMIOObjectID device, const BooleanControl &control)
+{
+    const WorldLock lock(worldMutex());
+    World &w = world();
+    const CMIOObjectID id = w.nextId++;
+    w.booleans[id] = control;
+    w.ownedObjects[device].push_back(id);
+    return id;
+}
+
+BooleanControl &booleanControl(CMIOObjectID id)
+{
+    const WorldLock lock(worldMutex());
+    return world().booleans.at(id);
 }
 
 CMIOObjectID addOwnedObject(CMIOObjectID device, CMIOClassID objectClass)
 {
+    const WorldLock lock(worldMutex());
     World &w = world();
     const CMIOObjectID id = w.nextId++;
     w.otherObjects[id] = objectClass;
@@ -342,48 +611,87 @@ CMIOObjectID addOwnedObject(CMIOObjectID device, CMIOClassID objectClass)
 
 void setFault(CMIOObjectID object, CMIOObjectPropertySelector selector, Operation operation, const Fault &fault)
 {
+    const WorldLock lock(worldMutex());
     world().faults[{ object, selector, operation }] = fault;
 }
 
-const std::vector<Call> &calls()
+std::vector<Call> calls()
 {
+    const WorldLock lock(worldMutex());
     return world().calls;
 }
 
-const std::vector<Listener> &listeners()
+std::vector<Listener> listeners()
 {
+    const WorldLock lock(worldMutex());
     return world().listeners;
+}
+
+void setListenerDelivery(ListenerDelivery delivery)
+{
+    const WorldLock lock(worldMutex());
+    listenerDelivery() = delivery;
+}
+
+void holdListenerCalls(bool held)
+{
+    listenerThread().hold(held);
+}
+
+void waitForListenerCalls()
+{
+    listenerThread().waitUntilSettled();
 }
 
 void changeFromOutside(CMIOObjectID controlId, Float32 nativeValue)
 {
+    const WorldLock lock(worldMutex());
     world().controls.at(controlId).nativeValue = nativeValue;
     notifyListeners(controlId, kCMIOFeatureControlPropertyNativeValue);
 }
 
 void changeModeFromOutside(CMIOObjectID controlId, UInt32 automaticMode)
 {
+    const WorldLock lock(worldMutex());
     world().controls.at(controlId).automaticMode = automaticMode;
     notifyListeners(controlId, kCMIOFeatureControlPropertyAutomaticManual);
 }
 
+void changeItemFromOutside(CMIOObjectID selectorControl, UInt32 item)
+{
+    const WorldLock lock(worldMutex());
+    world().selectors.at(selectorControl).currentItem = item;
+    notifyListeners(selectorControl, kCMIOSelectorControlPropertyCurrentItem);
+}
+
+void changeSwitchFromOutside(CMIOObjectID booleanControl, UInt32 value)
+{
+    const WorldLock lock(worldMutex());
+    world().booleans.at(booleanControl).value = value;
+    notifyListeners(booleanControl, kCMIOBooleanControlPropertyValue);
+}
+
 void clearCalls()
 {
+    const WorldLock lock(worldMutex());
     world().calls.clear();
 }
 
 std::size_t stringsHandedOut()
 {
+    const WorldLock lock(worldMutex());
     return world().stringsHandedOut;
 }
 
 std::size_t liveStrings()
 {
+    const WorldLock lock(worldMutex());
     return world().strings.size();
 }
 
 std::size_t badStringUses()
 {
+    const WorldLock lock(worldMutex());
     return world().badStringUses;
 }
 
@@ -397,6 +705,7 @@ OSStatus CMIOObjectGetPropertyDataSize(CMIOObjectID objectID, const CMIOObjectPr
                                        UInt32 qualifierDataSize, const void *qualifierData,
                                        UInt32 *dataSize)
 {
+    const WorldLock lock(worldMutex());
     Call &call = logCall(Function::GetPropertyDataSize, objectID, address);
     call.qualifier = copyOf(qualifierData, qualifierDataSize);
     if (address == nullptr || dataSize == nullptr)
@@ -417,6 +726,7 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
                                    UInt32 qualifierDataSize, const void *qualifierData, UInt32 dataSize,
                                    UInt32 *dataUsed, void *data)
 {
+    const WorldLock lock(worldMutex());
     Call &call = logCall(Function::GetPropertyData, objectID, address);
     call.qualifier = copyOf(qualifierData, qualifierDataSize);
     call.dataSize = dataSize;
@@ -461,6 +771,7 @@ OSStatus CMIOObjectSetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
                                    UInt32 qualifierDataSize, const void *qualifierData, UInt32 dataSize,
                                    const void *data)
 {
+    const WorldLock lock(worldMutex());
     Call &call = logCall(Function::SetPropertyData, objectID, address);
     call.qualifier = copyOf(qualifierData, qualifierDataSize);
     call.dataSize = dataSize;
@@ -480,11 +791,24 @@ OSStatus CMIOObjectSetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
     if (dataSize != 4)
         return kCMIOHardwareBadPropertySizeError;
 
-    FeatureControl &target = world().controls.at(objectID);
-    if (address->mSelector == kCMIOFeatureControlPropertyNativeValue)
-        std::memcpy(&target.nativeValue, data, sizeof(target.nativeValue));
-    else
-        std::memcpy(&target.automaticMode, data, sizeof(target.automaticMode));
+    UInt32 word = 0;
+    std::memcpy(&word, data, sizeof(word));
+    World &w = world();
+    if (address->mSelector == kCMIOSelectorControlPropertyCurrentItem) {
+        SelectorControl &target = w.selectors.at(objectID);
+        if (findItem(target, word) == nullptr)
+            return kCMIOHardwareIllegalOperationError;
+        target.currentItem = word;
+    } else if (address->mSelector == kCMIOBooleanControlPropertyValue) {
+        w.booleans.at(objectID).value = word != 0 ? 1 : 0;
+    } else if (address->mSelector == kCMIOFeatureControlPropertyNativeValue) {
+        FeatureControl &target = w.controls.at(objectID);
+        Float32 written = 0.0f;
+        std::memcpy(&written, data, sizeof(written));
+        target.nativeValue = heldValue(target, written);
+    } else {
+        w.controls.at(objectID).automaticMode = word;
+    }
     notifyListeners(objectID, address->mSelector);
     return kCMIOHardwareNoError;
 }
@@ -492,6 +816,7 @@ OSStatus CMIOObjectSetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
 OSStatus CMIOObjectAddPropertyListener(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
                                        CMIOObjectPropertyListenerProc listener, void *clientData)
 {
+    const WorldLock lock(worldMutex());
     if (address == nullptr || listener == nullptr)
         return kCMIOHardwareIllegalOperationError;
     if (!objectExists(objectID))
@@ -505,6 +830,7 @@ OSStatus CMIOObjectAddPropertyListener(CMIOObjectID objectID, const CMIOObjectPr
 OSStatus CMIOObjectRemovePropertyListener(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
                                           CMIOObjectPropertyListenerProc listener, void *clientData)
 {
+    const WorldLock lock(worldMutex());
     if (address == nullptr)
         return kCMIOHardwareIllegalOperationError;
     std::vector<Listener> &registered = world().listeners;
@@ -520,6 +846,7 @@ OSStatus CMIOObjectRemovePropertyListener(CMIOObjectID objectID, const CMIOObjec
 
 Boolean CMIOObjectHasProperty(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address)
 {
+    const WorldLock lock(worldMutex());
     logCall(Function::HasProperty, objectID, address);
     return address != nullptr && objectExists(objectID) && hasProperty(objectID, *address);
 }
@@ -527,6 +854,7 @@ Boolean CMIOObjectHasProperty(CMIOObjectID objectID, const CMIOObjectPropertyAdd
 OSStatus CMIOObjectIsPropertySettable(CMIOObjectID objectID, const CMIOObjectPropertyAddress *address,
                                       Boolean *isSettable)
 {
+    const WorldLock lock(worldMutex());
     logCall(Function::IsPropertySettable, objectID, address);
     if (address == nullptr || isSettable == nullptr)
         return kCMIOHardwareIllegalOperationError;
@@ -544,6 +872,7 @@ OSStatus CMIOObjectIsPropertySettable(CMIOObjectID objectID, const CMIOObjectPro
 
 CFIndex CFStringGetLength(CFStringRef theString)
 {
+    const WorldLock lock(worldMutex());
     logCall(Function::StringGetLength, kCMIOObjectUnknown, nullptr);
     const CoreMediaIOStandInString *string = liveString(theString);
     if (string == nullptr)
@@ -560,6 +889,7 @@ CFIndex CFStringGetLength(CFStringRef theString)
 
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
 {
+    const WorldLock lock(worldMutex());
     logCall(Function::StringGetMaximumSizeForEncoding, kCMIOObjectUnknown, nullptr);
     if (encoding != kCFStringEncodingUTF8 || length < 0)
         return kCFNotFound;
@@ -568,6 +898,7 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
 
 Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize, CFStringEncoding encoding)
 {
+    const WorldLock lock(worldMutex());
     logCall(Function::StringGetCString, kCMIOObjectUnknown, nullptr);
     const CoreMediaIOStandInString *string = liveString(theString);
     if (string == nullptr || string->conversionFails || encoding != kCFStringEncodingUTF8 || buffer == nullptr
@@ -579,6 +910,7 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
 
 void CFRelease(CFTypeRef cf)
 {
+    const WorldLock lock(worldMutex());
     logCall(Function::Release, kCMIOObjectUnknown, nullptr);
     if (liveString(cf) != nullptr)
         world().strings.erase(static_cast<const CoreMediaIOStandInString *>(cf));

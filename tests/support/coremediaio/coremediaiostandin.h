@@ -3,7 +3,7 @@
 // The part of CoreMediaIO and CoreFoundation that the camera-control back end
 // uses, declared with the platform's names and signatures so that the back
 // end compiles unchanged where the SDK does not exist. The functions run
-// against the in-memory model of standinmodel.h.
+// against the in-memory model of standinmodel.h, from any thread.
 
 #include <cstdint>
 
@@ -63,6 +63,9 @@ inline constexpr CMIOObjectPropertyElement kCMIOObjectPropertyElementMain = 0;
 
 inline constexpr CMIOClassID kCMIOSystemObjectClassID = CoreMediaIOStandIn::code("asys");
 inline constexpr CMIOClassID kCMIODeviceClassID = CoreMediaIOStandIn::code("adev");
+inline constexpr CMIOClassID kCMIOControlClassID = CoreMediaIOStandIn::code("actl");
+inline constexpr CMIOClassID kCMIOBooleanControlClassID = CoreMediaIOStandIn::code("togl");
+inline constexpr CMIOClassID kCMIOSelectorControlClassID = CoreMediaIOStandIn::code("slct");
 inline constexpr CMIOClassID kCMIOFeatureControlClassID = CoreMediaIOStandIn::code("ftct");
 
 inline constexpr CMIOObjectPropertySelector kCMIOObjectPropertyClass = CoreMediaIOStandIn::code("clas");
@@ -71,6 +74,14 @@ inline constexpr CMIOObjectPropertySelector kCMIOObjectPropertyOwnedObjects =
         CoreMediaIOStandIn::code("ownd");
 inline constexpr CMIOObjectPropertySelector kCMIOHardwarePropertyDevices = CoreMediaIOStandIn::code("dev#");
 inline constexpr CMIOObjectPropertySelector kCMIODevicePropertyDeviceUID = CoreMediaIOStandIn::code("uid ");
+inline constexpr CMIOObjectPropertySelector kCMIOControlPropertyScope = CoreMediaIOStandIn::code("cscp");
+inline constexpr CMIOObjectPropertySelector kCMIOControlPropertyElement = CoreMediaIOStandIn::code("celm");
+inline constexpr CMIOObjectPropertySelector kCMIOBooleanControlPropertyValue = CoreMediaIOStandIn::code("bcvl");
+inline constexpr CMIOObjectPropertySelector kCMIOSelectorControlPropertyCurrentItem =
+        CoreMediaIOStandIn::code("scci");
+inline constexpr CMIOObjectPropertySelector kCMIOSelectorControlPropertyAvailableItems =
+        CoreMediaIOStandIn::code("scai");
+inline constexpr CMIOObjectPropertySelector kCMIOSelectorControlPropertyItemName = CoreMediaIOStandIn::code("scin");
 inline constexpr CMIOObjectPropertySelector kCMIOFeatureControlPropertyAutomaticManual =
         CoreMediaIOStandIn::code("fcam");
 inline constexpr CMIOObjectPropertySelector kCMIOFeatureControlPropertyNativeValue =
@@ -86,7 +97,8 @@ inline constexpr OSStatus kCMIOHardwareIllegalOperationError = OSStatus(CoreMedi
 inline constexpr OSStatus kCMIOHardwareBadObjectError = OSStatus(CoreMediaIOStandIn::code("!obj"));
 
 // Called by the platform, on a thread of its own, after properties of an
-// object changed.
+// object changed; a call already under way may still come after the listener
+// was removed.
 using CMIOObjectPropertyListenerProc = OSStatus (*)(CMIOObjectID objectID, UInt32 numberAddresses,
                                                    const CMIOObjectPropertyAddress addresses[], void *clientData);
 

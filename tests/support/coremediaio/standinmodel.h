@@ -1,10 +1,18 @@
 #pragma once
 
 // The in-memory camera world behind the CoreMediaIO stand-in: a system object
-// with devices, devices owning feature controls, failures to inject into any
-// read or write, property listeners, and a log of every platform call but the
-// listener registrations so tests can check what was called, in which order,
-// with which data.
+// with devices, devices owning feature, selector and boolean controls,
+// failures to inject into any read or write, property listeners called at
+// once or later from a thread of the stand-in's own, and a log of every
+// platform call but the listener registrations so tests can check what was
+// called, in which order, with which data.
+//
+// Every function here and every platform function of the stand-in may be
+// called from any thread. The references that device(), control(),
+// selectorControl() and booleanControl() hand out are for setting a camera up
+// and looking at it while no platform call is under way (a camera-control
+// channel that is idle); the functions that change a camera "from outside"
+// may be called at any time.
 
 #include "coremediaiostandin.h"
 
@@ -25,7 +33,15 @@ struct Device
     bool uidReadable = true; // false: the device has no 'uid ' property
 };
 
-struct FeatureControl
+// What every control has: its own name and the part of its owner it belongs to.
+struct ControlCommon
+{
+    std::optional<std::string> name; // UTF-8 'lnam' of the control; none: no such property
+    CMIOObjectPropertyScope scope = kCMIOObjectPropertyScopeGlobal; // 'cscp'
+    CMIOObjectPropertyElement element = kCMIOObjectPropertyElementMain; // 'celm'
+};
+
+struct FeatureControl : ControlCommon
 {
     CMIOClassID controlClass = 0;
     Float64 nativeMinimum = 0.0;
@@ -36,6 +52,34 @@ struct FeatureControl
     bool automaticReadable = true;
     bool automaticSettable = true;
     UInt32 automaticMode = 0; // 0 manual, anything else automatic
+    // Above 0: a written value is held rounded to a whole multiple of it, as
+    // a UVC camera holds whole numbers (resolution 1: -62.72 is held as -63).
+    // 0: held bit for bit.
+    Float64 resolution = 0.0;
+};
+
+struct SelectorItem
+{
+    UInt32 id = 0;
+    std::string name; // UTF-8, what 'scin' hands out for this id
+    bool nameReadable = true;
+};
+
+// A selector control ('slct' and its subclasses): one of several items.
+struct SelectorControl : ControlCommon
+{
+    CMIOClassID controlClass = kCMIOSelectorControlClassID;
+    std::vector<SelectorItem> items; // 'scai', in this order
+    UInt32 currentItem = 0; // 'scci'; a write of an id not among the items is refused
+    bool settable = true;
+};
+
+// A boolean control ('togl' and its subclasses): an on/off switch.
+struct BooleanControl : ControlCommon
+{
+    CMIOClassID controlClass = kCMIOBooleanControlClassID;
+    UInt32 value = 0; // 'bcvl'; a write holds 1 for anything but 0
+    bool settable = true;
 };
 
 enum class Function {
@@ -77,7 +121,8 @@ struct Fault
     int times = -1; // how many calls it hits; -1 for every call
 };
 
-// Empties the world: no devices, no faults, no calls, every string freed.
+// Empties the world: no devices, no faults, no calls, every string freed,
+// listeners called at once again and no call of a listener still due.
 void reset();
 
 // Appends a device to the system's device list; a given id is used as it is
@@ -90,7 +135,13 @@ Device &device(CMIOObjectID id);
 CMIOObjectID addControl(CMIOObjectID device, const FeatureControl &control);
 FeatureControl &control(CMIOObjectID id);
 
-// Appends an owned object that is not a feature control (a stream, say).
+// Appends a selector or boolean control to what the device owns.
+CMIOObjectID addSelectorControl(CMIOObjectID device, const SelectorControl &control);
+SelectorControl &selectorControl(CMIOObjectID id);
+CMIOObjectID addBooleanControl(CMIOObjectID device, const BooleanControl &control);
+BooleanControl &booleanControl(CMIOObjectID id);
+
+// Appends an owned object that is not a control (a stream, say).
 CMIOObjectID addOwnedObject(CMIOObjectID device, CMIOClassID objectClass);
 
 // A property listener as registered; kept apart from calls().
@@ -101,20 +152,34 @@ struct Listener
     CMIOObjectPropertyListenerProc proc = nullptr;
     void *clientData = nullptr;
 };
-const std::vector<Listener> &listeners();
+std::vector<Listener> listeners();
+
+// When the listeners of a property are called after it changed.
+enum class ListenerDelivery {
+    AtOnce, // on the thread that changed it, before that call returns (the default)
+    Later, // on a thread of the stand-in's own, after that call returned, as the platform does
+};
+void setListenerDelivery(ListenerDelivery delivery);
+// With Later: while held, the calls that come due wait. A call that came due
+// before its listener was removed is still made, as the platform may.
+void holdListenerCalls(bool held);
+// With Later: returns once every call due so far was made, or at once while held.
+void waitForListenerCalls();
 
 // The camera or another program changes a control's value or its automatic
 // mode; the listeners of that property are called, as the platform calls
 // them after any change, a write of the listener's own program included.
 void changeFromOutside(CMIOObjectID control, Float32 nativeValue);
 void changeModeFromOutside(CMIOObjectID control, UInt32 automaticMode);
+void changeItemFromOutside(CMIOObjectID selectorControl, UInt32 item);
+void changeSwitchFromOutside(CMIOObjectID booleanControl, UInt32 value);
 
 void setFault(CMIOObjectID object, CMIOObjectPropertySelector selector, Operation operation, const Fault &fault);
 
-const std::vector<Call> &calls();
+std::vector<Call> calls(); // a copy, taken at once
 void clearCalls();
 
-std::size_t stringsHandedOut(); // names and UIDs given to callers since reset()
+std::size_t stringsHandedOut(); // strings (names, UIDs) given to callers since reset()
 std::size_t liveStrings(); // of those, not yet released
 std::size_t badStringUses(); // string calls on something that is not a live string
 
