@@ -702,11 +702,20 @@ bool V4l2CameraControls::writeNativeValue(const ControlId &id, double native)
 }
 
 // A button is pressed by writing it; 64-bit values need the extended call.
+// A value the camera holds already is not written again: a preset holds
+// every control, and some cannot be written while the camera streams
+// (grabbed: the driver answers EBUSY) without being changed by anybody.
 bool V4l2CameraControls::writeControlValue(const ControlId &id, qint64 value)
 {
     const auto extra = extras.constFind(id);
     if (extra == extras.cend())
         return false;
+    if (extra->type != V4L2_CTRL_TYPE_BUTTON && !extra->isVolatile) {
+        const QList<NativeControlDescriptor> held = controls();
+        const NativeControlDescriptor *descriptor = findControl(held, id);
+        if (descriptor && descriptor->value == value)
+            return true;
+    }
     if (extra->type == V4L2_CTRL_TYPE_INTEGER64)
         return writeExtendedControl(extra->controlId, value) == 0;
     return writeControl(extra->controlId, qint32(value)) == 0;

@@ -1686,6 +1686,8 @@ void TestV4l2CameraControls::writesOtherControls_data()
                                          << notWritable << QStringList{} << qint64(0x10);
     QTest::newRow("read-only") << withFlags(panControl(), V4L2_CTRL_FLAG_READ_ONLY) << qint64(7200) << notWritable
                                << QStringList{} << qint64(0);
+    QTest::newRow("grabbed, the value it holds: nothing to write")
+            << withFlags(panControl(), V4L2_CTRL_FLAG_GRABBED) << qint64(0) << QString() << QStringList{} << qint64(0);
     QTest::newRow("grabbed, refused by the driver")
             << withFlags(panControl(), V4L2_CTRL_FLAG_GRABBED) << qint64(7200) << refused
             << QStringList{ "pan_absolute 7200" } << qint64(0);
