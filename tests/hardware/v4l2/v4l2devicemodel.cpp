@@ -748,32 +748,27 @@ int V4l2DeviceModel::queryCapabilities(ModelDevice &device, v4l2_capability *cap
 // old structure cannot hold.
 int V4l2DeviceModel::queryControl(ModelDevice &device, v4l2_queryctrl *query)
 {
-    const quint32 nextFlags = query->id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
-    const quint32 id = query->id & V4L2_CTRL_ID_MASK;
-    record(device, QStringLiteral("queryctrl %1%2")
-                           .arg(nextFlags ? QStringLiteral("next ") : QString(), logName(device, id)));
-    if (!device.present)
-        return -ENODEV;
-    QList<ModelControl> listed;
-    const ModelControl *control = nextControl(device, id, nextFlags, listed);
-    if (!control)
-        return -EINVAL;
+    record(device, QStringLiteral("queryctrl %1").arg(queriedName(device, query->id)));
+    v4l2_query_ext_ctrl extended{};
+    extended.id = query->id;
+    if (const int result = describe(device, &extended))
+        return result;
     *query = {};
-    query->id = control->id;
-    query->type = control->type;
-    copyName(query->name, sizeof query->name, driverName(*control));
-    query->flags = userFlags(device, *control);
-    switch (control->type) {
+    query->id = extended.id;
+    query->type = extended.type;
+    std::memcpy(query->name, extended.name, sizeof query->name);
+    query->flags = extended.flags;
+    switch (extended.type) {
     case V4L2_CTRL_TYPE_INTEGER:
     case V4L2_CTRL_TYPE_BOOLEAN:
     case V4L2_CTRL_TYPE_MENU:
     case V4L2_CTRL_TYPE_INTEGER_MENU:
     case V4L2_CTRL_TYPE_STRING:
     case V4L2_CTRL_TYPE_BITMASK:
-        query->minimum = qint32(control->minimum);
-        query->maximum = qint32(control->maximum);
-        query->step = isMenu(*control) ? 1 : qint32(control->step);
-        query->default_value = qint32(control->defaultValue);
+        query->minimum = qint32(extended.minimum);
+        query->maximum = qint32(extended.maximum);
+        query->step = qint32(extended.step);
+        query->default_value = qint32(extended.default_value);
         break;
     default:
         break;
@@ -783,15 +778,19 @@ int V4l2DeviceModel::queryControl(ModelDevice &device, v4l2_queryctrl *query)
 
 int V4l2DeviceModel::queryExtControl(ModelDevice &device, v4l2_query_ext_ctrl *query)
 {
-    const quint32 nextFlags = query->id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
-    const quint32 id = query->id & V4L2_CTRL_ID_MASK;
-    record(device, QStringLiteral("queryextctrl %1%2")
-                           .arg(nextFlags ? QStringLiteral("next ") : QString(),
-                                nextFlags && id == 0 ? QStringLiteral("0") : logName(device, id)));
+    record(device, QStringLiteral("queryextctrl %1").arg(queriedName(device, query->id)));
+    return describe(device, query);
+}
+
+// v4l2_query_ext_ctrl: the control of the id, or with a NEXT flag the next one.
+int V4l2DeviceModel::describe(ModelDevice &device, v4l2_query_ext_ctrl *query)
+{
     if (!device.present)
         return -ENODEV;
     QList<ModelControl> listed;
-    const ModelControl *control = nextControl(device, id, nextFlags, listed);
+    const ModelControl *control = nextControl(device, query->id & V4L2_CTRL_ID_MASK,
+                                              query->id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND),
+                                              listed);
     if (!control)
         return -EINVAL;
     *query = {};
@@ -811,6 +810,15 @@ int V4l2DeviceModel::queryExtControl(ModelDevice &device, v4l2_query_ext_ctrl *q
         query->elems *= control->dims.at(i);
     }
     return 0;
+}
+
+// How the log names a queried id: "brightness", "next brightness", "next 0".
+QString V4l2DeviceModel::queriedName(const ModelDevice &device, quint32 rawId) const
+{
+    const quint32 id = rawId & V4L2_CTRL_ID_MASK;
+    if (!(rawId & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND)))
+        return logName(device, id);
+    return QStringLiteral("next ") + (id == 0 ? QStringLiteral("0") : logName(device, id));
 }
 
 // v4l2_querymenu and uvc_query_v4l2_menu: menus and integer menus, EINVAL
