@@ -931,6 +931,10 @@ void TestV4l2CameraControls::setValueLeavesAutomaticModeFirst_data()
                                                   V4L2_EXPOSURE_APERTURE_PRIORITY }),
                             exposureAbsolute() }
             << int(Exposure) << EINVAL << QStringList{ "exposure_auto 1", "exposure_absolute 2047" };
+    // uvcvideo governs the exposure time in every mode but manual (uvc_ctrl_is_accessible).
+    QTest::newRow("exposure from shutter priority")
+            << ControlList{ exposureAutoControl(V4L2_EXPOSURE_SHUTTER_PRIORITY, allExposureModes), exposureAbsolute() }
+            << int(Exposure) << EBUSY << QStringList{ "exposure_auto 1", "exposure_absolute 2047" };
     QTest::newRow("no automatic partner") << ControlList{ gain() } << int(Gain) << EBUSY
                                           << QStringList{ "gain 255" };
     QTest::newRow("unusable partner left alone")
