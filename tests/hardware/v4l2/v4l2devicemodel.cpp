@@ -132,24 +132,29 @@ QByteArray driverName(const ModelControl &control)
 }
 
 // std_validate_elem's ROUND_TO_RANGE: up to the maximum from within half a
-// step of it, else to the nearest step, clamped.
+// step of it, else to the nearest step, clamped; the offset from the minimum
+// is unsigned, as the whole 64-bit range may lie between them.
 qint64 roundToRange(qint64 value, const ModelControl &control)
 {
-    const qint64 step = qint64(qMax<quint64>(control.step, 1));
-    if (control.maximum >= 0 && value >= control.maximum - step / 2)
+    const quint64 step = qMax<quint64>(control.step, 1);
+    if (control.maximum >= 0 && value >= control.maximum - qint64(step / 2))
         value = control.maximum;
     else
-        value += step / 2;
+        value += qint64(step / 2);
     value = qBound(control.minimum, value, control.maximum);
-    return control.minimum + step * ((value - control.minimum) / step);
+    const quint64 offset = quint64(value) - quint64(control.minimum);
+    return qint64(quint64(control.minimum) + offset / step * step);
 }
 
 // uvc_ctrl_clamp: to the closest step above the minimum, clamped.
 qint64 uvcClamp(qint64 value, const ModelControl &control)
 {
-    const qint64 step = qint64(qMax<quint64>(control.step, 1));
-    const qint64 offset = qMax<qint64>(value - control.minimum, 0);
-    return qBound(control.minimum, control.minimum + (offset + step / 2) / step * step, control.maximum);
+    const quint64 step = qMax<quint64>(control.step, 1);
+    if (value <= control.minimum)
+        return control.minimum;
+    const quint64 span = quint64(control.maximum) - quint64(control.minimum);
+    const quint64 offset = (quint64(value) - quint64(control.minimum) + step / 2) / step * step;
+    return offset > span ? control.maximum : qint64(quint64(control.minimum) + offset);
 }
 
 } // namespace
