@@ -229,6 +229,7 @@ private:
     int writeControl(quint32 id, qint32 value);
     int readExtendedControl(quint32 id, qint64 *value);
     int writeExtendedControl(quint32 id, qint64 value);
+    int extendedCall(unsigned long request, v4l2_ext_control *control);
     int deviceCall(unsigned long request, void *argument);
     void closeDevice();
 
@@ -677,11 +678,7 @@ std::optional<V4l2CameraControls::Value> V4l2CameraControls::readExtraValue(cons
         control.id = extra.controlId;
         control.size = quint32(buffer.size());
         control.string = buffer.data();
-        v4l2_ext_controls request{};
-        request.which = V4L2_CTRL_WHICH_CUR_VAL;
-        request.count = 1;
-        request.controls = &control;
-        if (deviceCall(VIDIOC_G_EXT_CTRLS, &request) != 0)
+        if (extendedCall(VIDIOC_G_EXT_CTRLS, &control) != 0)
             return std::nullopt;
         value.text = QString::fromUtf8(buffer.constData(), qstrnlen(buffer.constData(), std::size_t(buffer.size())));
         return value;
@@ -702,11 +699,20 @@ bool V4l2CameraControls::writeNativeValue(const ControlId &id, double native)
 }
 
 // A button is pressed by writing it; 64-bit values need the extended call.
+// A value the camera holds already is not written again: a preset holds
+// every control, and some cannot be written while the camera streams
+// (grabbed: the driver answers EBUSY) without being changed by anybody.
 bool V4l2CameraControls::writeControlValue(const ControlId &id, qint64 value)
 {
     const auto extra = extras.constFind(id);
     if (extra == extras.cend())
         return false;
+    if (extra->type != V4L2_CTRL_TYPE_BUTTON && !extra->isVolatile) {
+        const QList<NativeControlDescriptor> held = controls();
+        const NativeControlDescriptor *descriptor = findControl(held, id);
+        if (descriptor && descriptor->value == value)
+            return true;
+    }
     if (extra->type == V4L2_CTRL_TYPE_INTEGER64)
         return writeExtendedControl(extra->controlId, value) == 0;
     return writeControl(extra->controlId, qint32(value)) == 0;
@@ -760,11 +766,7 @@ int V4l2CameraControls::readExtendedControl(quint32 id, qint64 *value)
 {
     v4l2_ext_control control{};
     control.id = id;
-    v4l2_ext_controls request{};
-    request.which = V4L2_CTRL_WHICH_CUR_VAL;
-    request.count = 1;
-    request.controls = &control;
-    const int result = deviceCall(VIDIOC_G_EXT_CTRLS, &request);
+    const int result = extendedCall(VIDIOC_G_EXT_CTRLS, &control);
     if (result == 0)
         *value = control.value64;
     return result;
@@ -775,11 +777,17 @@ int V4l2CameraControls::writeExtendedControl(quint32 id, qint64 value)
     v4l2_ext_control control{};
     control.id = id;
     control.value64 = value;
-    v4l2_ext_controls request{};
-    request.which = V4L2_CTRL_WHICH_CUR_VAL;
-    request.count = 1;
-    request.controls = &control;
-    return deviceCall(VIDIOC_S_EXT_CTRLS, &request);
+    return extendedCall(VIDIOC_S_EXT_CTRLS, &control);
+}
+
+// VIDIOC_G_EXT_CTRLS or VIDIOC_S_EXT_CTRLS of the one control's current value.
+int V4l2CameraControls::extendedCall(unsigned long request, v4l2_ext_control *control)
+{
+    v4l2_ext_controls controls{};
+    controls.which = V4L2_CTRL_WHICH_CUR_VAL;
+    controls.count = 1;
+    controls.controls = control;
+    return deviceCall(request, &controls);
 }
 
 int V4l2CameraControls::deviceCall(unsigned long request, void *argument)

@@ -931,6 +931,10 @@ void TestV4l2CameraControls::setValueLeavesAutomaticModeFirst_data()
                                                   V4L2_EXPOSURE_APERTURE_PRIORITY }),
                             exposureAbsolute() }
             << int(Exposure) << EINVAL << QStringList{ "exposure_auto 1", "exposure_absolute 2047" };
+    // uvcvideo governs the exposure time in every mode but manual (uvc_ctrl_is_accessible).
+    QTest::newRow("exposure from shutter priority")
+            << ControlList{ exposureAutoControl(V4L2_EXPOSURE_SHUTTER_PRIORITY, allExposureModes), exposureAbsolute() }
+            << int(Exposure) << EBUSY << QStringList{ "exposure_auto 1", "exposure_absolute 2047" };
     QTest::newRow("no automatic partner") << ControlList{ gain() } << int(Gain) << EBUSY
                                           << QStringList{ "gain 255" };
     QTest::newRow("unusable partner left alone")
@@ -1686,6 +1690,8 @@ void TestV4l2CameraControls::writesOtherControls_data()
                                          << notWritable << QStringList{} << qint64(0x10);
     QTest::newRow("read-only") << withFlags(panControl(), V4L2_CTRL_FLAG_READ_ONLY) << qint64(7200) << notWritable
                                << QStringList{} << qint64(0);
+    QTest::newRow("grabbed, the value it holds: nothing to write")
+            << withFlags(panControl(), V4L2_CTRL_FLAG_GRABBED) << qint64(0) << QString() << QStringList{} << qint64(0);
     QTest::newRow("grabbed, refused by the driver")
             << withFlags(panControl(), V4L2_CTRL_FLAG_GRABBED) << qint64(7200) << refused
             << QStringList{ "pan_absolute 7200" } << qint64(0);

@@ -132,24 +132,29 @@ QByteArray driverName(const ModelControl &control)
 }
 
 // std_validate_elem's ROUND_TO_RANGE: up to the maximum from within half a
-// step of it, else to the nearest step, clamped.
+// step of it, else to the nearest step, clamped; the offset from the minimum
+// is unsigned, as the whole 64-bit range may lie between them.
 qint64 roundToRange(qint64 value, const ModelControl &control)
 {
-    const qint64 step = qint64(qMax<quint64>(control.step, 1));
-    if (control.maximum >= 0 && value >= control.maximum - step / 2)
+    const quint64 step = qMax<quint64>(control.step, 1);
+    if (control.maximum >= 0 && value >= control.maximum - qint64(step / 2))
         value = control.maximum;
     else
-        value += step / 2;
+        value += qint64(step / 2);
     value = qBound(control.minimum, value, control.maximum);
-    return control.minimum + step * ((value - control.minimum) / step);
+    const quint64 offset = quint64(value) - quint64(control.minimum);
+    return qint64(quint64(control.minimum) + offset / step * step);
 }
 
 // uvc_ctrl_clamp: to the closest step above the minimum, clamped.
 qint64 uvcClamp(qint64 value, const ModelControl &control)
 {
-    const qint64 step = qint64(qMax<quint64>(control.step, 1));
-    const qint64 offset = qMax<qint64>(value - control.minimum, 0);
-    return qBound(control.minimum, control.minimum + (offset + step / 2) / step * step, control.maximum);
+    const quint64 step = qMax<quint64>(control.step, 1);
+    if (value <= control.minimum)
+        return control.minimum;
+    const quint64 span = quint64(control.maximum) - quint64(control.minimum);
+    const quint64 offset = (quint64(value) - quint64(control.minimum) + step / 2) / step * step;
+    return offset > span ? control.maximum : qint64(quint64(control.minimum) + offset);
 }
 
 } // namespace
@@ -748,32 +753,27 @@ int V4l2DeviceModel::queryCapabilities(ModelDevice &device, v4l2_capability *cap
 // old structure cannot hold.
 int V4l2DeviceModel::queryControl(ModelDevice &device, v4l2_queryctrl *query)
 {
-    const quint32 nextFlags = query->id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
-    const quint32 id = query->id & V4L2_CTRL_ID_MASK;
-    record(device, QStringLiteral("queryctrl %1%2")
-                           .arg(nextFlags ? QStringLiteral("next ") : QString(), logName(device, id)));
-    if (!device.present)
-        return -ENODEV;
-    QList<ModelControl> listed;
-    const ModelControl *control = nextControl(device, id, nextFlags, listed);
-    if (!control)
-        return -EINVAL;
+    record(device, QStringLiteral("queryctrl %1").arg(queriedName(device, query->id)));
+    v4l2_query_ext_ctrl extended{};
+    extended.id = query->id;
+    if (const int result = describe(device, &extended))
+        return result;
     *query = {};
-    query->id = control->id;
-    query->type = control->type;
-    copyName(query->name, sizeof query->name, driverName(*control));
-    query->flags = userFlags(device, *control);
-    switch (control->type) {
+    query->id = extended.id;
+    query->type = extended.type;
+    std::memcpy(query->name, extended.name, sizeof query->name);
+    query->flags = extended.flags;
+    switch (extended.type) {
     case V4L2_CTRL_TYPE_INTEGER:
     case V4L2_CTRL_TYPE_BOOLEAN:
     case V4L2_CTRL_TYPE_MENU:
     case V4L2_CTRL_TYPE_INTEGER_MENU:
     case V4L2_CTRL_TYPE_STRING:
     case V4L2_CTRL_TYPE_BITMASK:
-        query->minimum = qint32(control->minimum);
-        query->maximum = qint32(control->maximum);
-        query->step = isMenu(*control) ? 1 : qint32(control->step);
-        query->default_value = qint32(control->defaultValue);
+        query->minimum = qint32(extended.minimum);
+        query->maximum = qint32(extended.maximum);
+        query->step = qint32(extended.step);
+        query->default_value = qint32(extended.default_value);
         break;
     default:
         break;
@@ -783,15 +783,19 @@ int V4l2DeviceModel::queryControl(ModelDevice &device, v4l2_queryctrl *query)
 
 int V4l2DeviceModel::queryExtControl(ModelDevice &device, v4l2_query_ext_ctrl *query)
 {
-    const quint32 nextFlags = query->id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
-    const quint32 id = query->id & V4L2_CTRL_ID_MASK;
-    record(device, QStringLiteral("queryextctrl %1%2")
-                           .arg(nextFlags ? QStringLiteral("next ") : QString(),
-                                nextFlags && id == 0 ? QStringLiteral("0") : logName(device, id)));
+    record(device, QStringLiteral("queryextctrl %1").arg(queriedName(device, query->id)));
+    return describe(device, query);
+}
+
+// v4l2_query_ext_ctrl: the control of the id, or with a NEXT flag the next one.
+int V4l2DeviceModel::describe(ModelDevice &device, v4l2_query_ext_ctrl *query)
+{
     if (!device.present)
         return -ENODEV;
     QList<ModelControl> listed;
-    const ModelControl *control = nextControl(device, id, nextFlags, listed);
+    const ModelControl *control = nextControl(device, query->id & V4L2_CTRL_ID_MASK,
+                                              query->id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND),
+                                              listed);
     if (!control)
         return -EINVAL;
     *query = {};
@@ -811,6 +815,15 @@ int V4l2DeviceModel::queryExtControl(ModelDevice &device, v4l2_query_ext_ctrl *q
         query->elems *= control->dims.at(i);
     }
     return 0;
+}
+
+// How the log names a queried id: "brightness", "next brightness", "next 0".
+QString V4l2DeviceModel::queriedName(const ModelDevice &device, quint32 rawId) const
+{
+    const quint32 id = rawId & V4L2_CTRL_ID_MASK;
+    if (!(rawId & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND)))
+        return logName(device, id);
+    return QStringLiteral("next ") + (id == 0 ? QStringLiteral("0") : logName(device, id));
 }
 
 // v4l2_querymenu and uvc_query_v4l2_menu: menus and integer menus, EINVAL

@@ -206,6 +206,8 @@ private:
     int queryCapabilities(ModelDevice &device, v4l2_capability *capability);
     int queryControl(ModelDevice &device, v4l2_queryctrl *query);
     int queryExtControl(ModelDevice &device, v4l2_query_ext_ctrl *query);
+    int describe(ModelDevice &device, v4l2_query_ext_ctrl *query);
+    QString queriedName(const ModelDevice &device, quint32 rawId) const;
     int queryMenu(ModelDevice &device, v4l2_querymenu *entry);
     int getControl(ModelDevice &device, v4l2_control *control);
     int setControl(ModelDevice &device, int fd, v4l2_control *control);

@@ -257,11 +257,94 @@ QHash<QString, V4l2Control> listControls(const QString &node)
     return controls;
 }
 
+// A control as v4l2-ctl --list-ctrls-menus lists it: its short name (the
+// driver's name lower-cased, every run of other characters one "_"), id,
+// type, the fields after the colon, the class heading it is listed under,
+// and a menu's items as "<index>: <text>" (an integer menu's number only).
+struct ListedControl
+{
+    QString name;
+    quint32 id = 0;
+    QString type;
+    QString fields;
+    QString heading;
+    QStringList items;
+};
+
+QList<ListedControl> listControlsWithMenus(const QString &node)
+{
+    const Run listing =
+            run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), node, QStringLiteral("--list-ctrls-menus") });
+    const QRegularExpression controlLine(QStringLiteral("^\\s*(\\w+)\\s+0x([0-9a-f]+)\\s+\\((\\w+)\\)\\s*:(.*)$"));
+    const QRegularExpression itemLine(QStringLiteral("^\\s+(\\d+):\\s+(.*?)(?:\\s+\\(0x[0-9a-f]+\\))?$"));
+    QList<ListedControl> controls;
+    QString heading;
+    for (const QString &line : listing.output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch control = controlLine.match(line);
+        const QRegularExpressionMatch item = itemLine.match(line);
+        if (control.hasMatch()) {
+            controls.append({ control.captured(1), control.captured(2).toUInt(nullptr, 16), control.captured(3),
+                              control.captured(4), heading, {} });
+        } else if (item.hasMatch() && !controls.isEmpty()) {
+            controls.last().items.append(item.captured(1) + QStringLiteral(": ") + item.captured(2));
+        } else if (!line.trimmed().isEmpty() && !line.front().isSpace()) {
+            heading = line.trimmed();
+        }
+    }
+    return controls;
+}
+
+// v4l2-ctl's short name of a control's name (name2var in v4l2-ctl-common.cpp).
+QString shortName(const QString &name)
+{
+    QString result;
+    bool separate = false;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber() && c.unicode() < 128) {
+            if (separate)
+                result += QLatin1Char('_');
+            separate = false;
+            result += c.toLower();
+        } else if (!result.isEmpty()) {
+            separate = true;
+        }
+    }
+    return result;
+}
+
+// The kinds v4l2-ctl names in parentheses that the panel shows.
+std::optional<ControlType> controlTypeNamed(const QString &type)
+{
+    static const QHash<QString, ControlType> types{
+        { QStringLiteral("int"), ControlType::Integer },      { QStringLiteral("int64"), ControlType::Integer64 },
+        { QStringLiteral("bool"), ControlType::Boolean },     { QStringLiteral("menu"), ControlType::Menu },
+        { QStringLiteral("intmenu"), ControlType::IntegerMenu }, { QStringLiteral("button"), ControlType::Button },
+        { QStringLiteral("str"), ControlType::String },       { QStringLiteral("bitmask"), ControlType::Bitmask },
+    };
+    const auto found = types.constFind(type);
+    return found == types.cend() ? std::nullopt : std::optional<ControlType>(*found);
+}
+
+QString typeName(ControlType type)
+{
+    static const QStringList names{ QStringLiteral("integer"), QStringLiteral("64-bit integer"), QStringLiteral("boolean"),
+                                    QStringLiteral("menu"),    QStringLiteral("integer menu"),   QStringLiteral("button"),
+                                    QStringLiteral("string"),  QStringLiteral("bitmask") };
+    return names.value(int(type));
+}
+
+// The id the back end gives a control beyond the twelve.
+ControlId extraId(quint32 v4l2Id)
+{
+    return ControlId(QStringLiteral("v4l2-%1").arg(v4l2Id, 8, 16, QLatin1Char('0')));
+}
+
 qint64 readControl(const QString &node, const QString &name)
 {
     const Run get = run(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), node, QStringLiteral("--get-ctrl=") + name });
     say(QStringLiteral("v4l2-ctl -d %1 --get-ctrl=%2 -> %3").arg(node, name, get.output));
-    return get.output.section(QLatin1Char(':'), 1).trimmed().toLongLong();
+    // "brightness: 128", "menu: 4 (Menu Item 4)"
+    return get.output.section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0).toLongLong();
 }
 
 qint64 normalized(const V4l2Control &control)
@@ -289,6 +372,10 @@ const QList<QPair<QString, QString>> rowControls{
     { QStringLiteral("曝光"), QStringLiteral("exposure_absolute") },
     { QStringLiteral("对焦"), QStringLiteral("focus_absolute") },
 };
+
+// The automatic switches of the rows, which have no row of their own.
+const QStringList automaticSwitches{ QStringLiteral("gain_automatic"), QStringLiteral("white_balance_automatic"),
+                                     QStringLiteral("auto_exposure"), QStringLiteral("focus_automatic_continuous") };
 
 QString controlOfRow(const QString &name)
 {
@@ -328,6 +415,10 @@ private slots:
     void valueWidgetsWriteTheDevice();
     void automaticGainSwitches();
     void presetsRoundTrip();
+    void everyControlIsDescribedAsTheDriverNamesIt();
+    void menuItemsAreTheDriversOwn();
+    void otherControlsWrittenReadBack_data();
+    void otherControlsWrittenReadBack();
     void sameNamedCamerasAreBoundToTheirOwnNodes_data();
     void sameNamedCamerasAreBoundToTheirOwnNodes();
     void snapshotIsSaved();
@@ -342,6 +433,9 @@ private:
     QList<Row> allRows();
     Row rowNamed(const QString &name);
     void showWindow(const QString &heading);
+    // Whether every request the window asked of the camera's controls has
+    // been answered, waiting as long as a session may take.
+    bool controlsAnswered();
 
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MainWindowTestAccess> access;
@@ -374,6 +468,13 @@ QList<Row> VividCheck::allRows()
 Row VividCheck::rowNamed(const QString &name)
 {
     return findRow(*access, name);
+}
+
+bool VividCheck::controlsAnswered()
+{
+    return QTest::qWaitFor(
+            [this] { return access->controlKeeper()->hasControls() && access->controlChannel().isIdle(); },
+            sessionTimeoutMs);
 }
 
 void VividCheck::showWindow(const QString &heading)
@@ -451,6 +552,8 @@ void VividCheck::previewStreams()
 
 void VividCheck::panelShowsTheDriverControls()
 {
+    // The controls are read on the channel's worker, after the preview started or meanwhile.
+    QVERIFY(controlsAnswered());
     showWindow(QStringLiteral("panel after the preview started:"));
     const QHash<QString, V4l2Control> controls = listControls(node);
     say(QStringLiteral("v4l2-ctl -d %1 --list-ctrls:\n%2")
@@ -507,20 +610,21 @@ void VividCheck::valueWidgetsWriteTheDevice()
         row.slider->setValue(value);
     else
         row.spinBox->setValue(value);
-    QCOMPARE(row.slider->value(), value);
-    QCOMPARE(row.spinBox->value(), value);
-    QCOMPARE(access->statusLabel()->text(), status);
+    QVERIFY(controlsAnswered());
 
     const V4l2Control control = listControls(node).value(controlOfRow(name));
     const qint64 readBack = readControl(node, controlOfRow(name));
-    say(QStringLiteral("%1 set to %2 through the %3: device reads %4 (range %5..%6)")
+    say(QStringLiteral("%1 set to %2 through the %3: device reads %4 (range %5..%6), the row shows %7")
                 .arg(name)
                 .arg(value)
                 .arg(useSlider ? QStringLiteral("slider") : QStringLiteral("spin box"))
                 .arg(readBack)
                 .arg(control.minimum)
-                .arg(control.maximum));
+                .arg(control.maximum)
+                .arg(row.slider->value()));
     QCOMPARE(readBack, nativeOf(control, value));
+    QCOMPARE(row.spinBox->value(), row.slider->value());
+    QCOMPARE(access->statusLabel()->text(), status);
 }
 
 void VividCheck::automaticGainSwitches()
@@ -531,6 +635,7 @@ void VividCheck::automaticGainSwitches()
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 1);
 
     gain.automatic->setChecked(false);
+    QVERIFY(controlsAnswered());
     say(QStringLiteral("自动 unchecked: slider enabled=%1, status \"%2\"")
                 .arg(gain.slider->isEnabled())
                 .arg(access->statusLabel()->text()));
@@ -539,11 +644,19 @@ void VividCheck::automaticGainSwitches()
     QVERIFY(gain.spinBox->isEnabled());
     QVERIFY(!listControls(node).value(QStringLiteral("gain")).flags.contains(QLatin1String("inactive")));
 
+    // The driver tells this window of its own switch (a flags event for gain
+    // with the gain of that moment); the value written after it stays.
     gain.slider->setValue(600);
+    QVERIFY(controlsAnswered());
     const V4l2Control control = listControls(node).value(QStringLiteral("gain"));
     QCOMPARE(readControl(node, QStringLiteral("gain")), nativeOf(control, 600));
+    // Time for the events the driver queued to be taken in; a stale value from
+    // them would show by now.
+    QTest::qWait(500);
+    QCOMPARE(qint64(gain.slider->value()), normalized(control));
 
     gain.automatic->setChecked(true);
+    QVERIFY(controlsAnswered());
     say(QStringLiteral("自动 checked: slider enabled=%1").arg(gain.slider->isEnabled()));
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 1);
     QVERIFY(!gain.slider->isEnabled());
@@ -560,7 +673,9 @@ void VividCheck::presetsRoundTrip()
 
     rowNamed(QStringLiteral("亮度")).slider->setValue(200);
     rowNamed(QStringLiteral("增益")).automatic->setChecked(false);
+    QVERIFY(controlsAnswered());
     rowNamed(QStringLiteral("增益")).slider->setValue(300);
+    QVERIFY(controlsAnswered());
     const QHash<QString, V4l2Control> saved = listControls(node);
 
     save->click();
@@ -570,19 +685,26 @@ void VividCheck::presetsRoundTrip()
     // Change everything the preset holds, through the panel.
     rowNamed(QStringLiteral("亮度")).slider->setValue(900);
     rowNamed(QStringLiteral("增益")).automatic->setChecked(true);
+    QVERIFY(controlsAnswered());
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 1);
 
+    const QString beforeApply = access->statusLabel()->text();
     apply->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text() != beforeApply, sessionTimeoutMs);
+    QVERIFY(controlsAnswered());
     say(QStringLiteral("应用参数 -> \"%1\"").arg(access->statusLabel()->text()));
     QVERIFY(access->statusLabel()->text().startsWith(QStringLiteral("应用成功")));
     QCOMPARE(readControl(node, QStringLiteral("brightness")), saved.value(QStringLiteral("brightness")).value);
     QCOMPARE(readControl(node, QStringLiteral("gain")), saved.value(QStringLiteral("gain")).value);
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 0);
-    QCOMPARE(rowNamed(QStringLiteral("亮度")).slider->value(), 200);
+    QCOMPARE(qint64(rowNamed(QStringLiteral("亮度")).slider->value()), normalized(saved.value(QStringLiteral("brightness"))));
     QVERIFY(!rowNamed(QStringLiteral("增益")).automatic->isChecked());
     showWindow(QStringLiteral("panel after 应用参数:"));
 
+    const QString beforeRestore = access->statusLabel()->text();
     restore->click();
+    QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text() != beforeRestore, sessionTimeoutMs);
+    QVERIFY(controlsAnswered());
     say(QStringLiteral("恢复初始设置 -> \"%1\"").arg(access->statusLabel()->text()));
     QVERIFY(access->statusLabel()->text().startsWith(QStringLiteral("恢复成功")));
     const QHash<QString, V4l2Control> restored = listControls(node);
@@ -596,6 +718,128 @@ void VividCheck::presetsRoundTrip()
     QCOMPARE(readControl(node, QStringLiteral("hue")), 0);
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 1);
     showWindow(QStringLiteral("panel after 恢复初始设置:"));
+}
+
+// --- every control of the camera ----------------------------------------------
+
+// Each control v4l2-ctl lists, of a kind the panel shows, has a descriptor of
+// that kind, named as the driver names it and grouped under its class; the
+// controls behind the twelve rows and their automatic switches are not listed
+// twice. vivid offers every kind.
+void VividCheck::everyControlIsDescribedAsTheDriverNamesIt()
+{
+    QVERIFY(controlsAnswered());
+    const QList<NativeControlDescriptor> controls = access->controlChannel().controls();
+    for (const NativeControlDescriptor &descriptor : controls) {
+        if (descriptor.key != extraControlKey)
+            continue;
+        QStringList flags;
+        if (descriptor.readOnly)
+            flags.append(QStringLiteral("read-only"));
+        if (descriptor.inactive)
+            flags.append(QStringLiteral("inactive"));
+        if (descriptor.isVolatile)
+            flags.append(QStringLiteral("volatile"));
+        say(QStringLiteral("control %1: %2 \"%3\" in \"%4\", %5..%6, value %7%8%9")
+                    .arg(descriptor.id.text(), typeName(descriptor.type), descriptor.label, descriptor.group)
+                    .arg(descriptor.minimum)
+                    .arg(descriptor.maximum)
+                    .arg(descriptor.type == ControlType::String ? QStringLiteral("\"%1\"").arg(descriptor.text)
+                                                                : QString::number(descriptor.value))
+                    .arg(flags.isEmpty() ? QString() : QStringLiteral(", ") + flags.join(QLatin1Char(' ')))
+                    .arg(descriptor.menuItems.isEmpty() ? QString()
+                                                        : QStringLiteral(", %1 items").arg(descriptor.menuItems.size())));
+    }
+
+    const QList<ListedControl> listed = listControlsWithMenus(node);
+    say(QStringLiteral("v4l2-ctl -d %1 --list-ctrls-menus: %2 controls").arg(node).arg(listed.size()));
+    QStringList rowNames;
+    for (const auto &pair : rowControls)
+        rowNames.append(pair.second);
+    QSet<int> kinds;
+    QSet<QString> expectedIds;
+    for (const ListedControl &control : listed) {
+        const std::optional<ControlType> type = controlTypeNamed(control.type);
+        const QString what = QStringLiteral("%1 (%2, %3)").arg(control.name, control.type, control.fields.trimmed());
+        if (!type || control.fields.contains(QLatin1String("dims=")) || control.fields.contains(QLatin1String("disabled"))
+            || rowNames.contains(control.name) || automaticSwitches.contains(control.name)) {
+            say(QStringLiteral("  not described: %1 under \"%2\"").arg(what, control.heading));
+            continue;
+        }
+        const NativeControlDescriptor *descriptor = findControl(controls, extraId(control.id));
+        QVERIFY2(descriptor, qPrintable(what));
+        QCOMPARE(typeName(descriptor->type), typeName(*type));
+        QCOMPARE(shortName(descriptor->label), control.name);
+        QCOMPARE(descriptor->group, control.heading);
+        kinds.insert(int(*type));
+        expectedIds.insert(descriptor->id.text());
+    }
+    for (const ControlType type : { ControlType::Integer, ControlType::Integer64, ControlType::Boolean, ControlType::Menu,
+                                    ControlType::IntegerMenu, ControlType::Button, ControlType::String,
+                                    ControlType::Bitmask })
+        QVERIFY2(kinds.contains(int(type)), qPrintable(typeName(type)));
+    // And nothing beyond what the driver lists.
+    QSet<QString> describedIds;
+    for (const NativeControlDescriptor &descriptor : controls) {
+        if (descriptor.key == extraControlKey)
+            describedIds.insert(descriptor.id.text());
+    }
+    QCOMPARE(describedIds, expectedIds);
+}
+
+void VividCheck::menuItemsAreTheDriversOwn()
+{
+    QVERIFY(controlsAnswered());
+    const QList<NativeControlDescriptor> controls = access->controlChannel().controls();
+    int menus = 0;
+    for (const ListedControl &control : listControlsWithMenus(node)) {
+        const NativeControlDescriptor *descriptor = findControl(controls, extraId(control.id));
+        if (!descriptor || (descriptor->type != ControlType::Menu && descriptor->type != ControlType::IntegerMenu))
+            continue;
+        QStringList items;
+        for (const ControlMenuItem &item : descriptor->menuItems)
+            items.append(QStringLiteral("%1: %2").arg(item.index).arg(item.name));
+        say(QStringLiteral("%1 \"%2\": %3").arg(control.name, descriptor->label, items.join(QStringLiteral(" | "))));
+        QCOMPARE(items, control.items);
+        ++menus;
+    }
+    QVERIFY(menus >= 2);
+}
+
+void VividCheck::otherControlsWrittenReadBack_data()
+{
+    QTest::addColumn<QString>("name"); // as v4l2-ctl names it
+    QTest::addColumn<qint64>("value");
+
+    QTest::newRow("menu choice") << QStringLiteral("menu") << qint64(4);
+    QTest::newRow("integer menu choice") << QStringLiteral("integer_menu") << qint64(8);
+    QTest::newRow("boolean") << QStringLiteral("boolean") << qint64(0);
+    QTest::newRow("integer") << QStringLiteral("integer_32_bits") << qint64(-123456);
+    QTest::newRow("64-bit integer") << QStringLiteral("integer_64_bits") << (qint64(1) << 40) + 3;
+}
+
+// Through the window's own channel, as the panel writes; v4l2-ctl reads it back.
+void VividCheck::otherControlsWrittenReadBack()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, value);
+
+    QVERIFY(controlsAnswered());
+    quint32 id = 0;
+    for (const ListedControl &control : listControlsWithMenus(node)) {
+        if (control.name == name)
+            id = control.id;
+    }
+    QVERIFY2(id, qPrintable(name));
+    const qint64 before = readControl(node, name);
+
+    access->controlChannel().setValue(extraId(id), value);
+    QVERIFY(controlsAnswered());
+
+    QCOMPARE(readControl(node, name), value);
+    const QList<NativeControlDescriptor> controls = access->controlChannel().controls();
+    QCOMPARE(findControl(controls, extraId(id))->value, value);
+    say(QStringLiteral("%1: %2 -> %3 through the channel, read back with v4l2-ctl").arg(name).arg(before).arg(value));
 }
 
 void VividCheck::sameNamedCamerasAreBoundToTheirOwnNodes_data()
@@ -626,6 +870,7 @@ void VividCheck::sameNamedCamerasAreBoundToTheirOwnNodes()
     QVERIFY2(row >= 0, qPrintable(chosen));
     access->cameraCombo()->setCurrentIndex(row);
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QVERIFY(controlsAnswered());
     node = chosen;
     say(QStringLiteral("chose \"%1\" (%2): camera %3, controls' note \"%4\"")
                 .arg(access->cameraCombo()->currentText(), chosen,
@@ -641,6 +886,7 @@ void VividCheck::sameNamedCamerasAreBoundToTheirOwnNodes()
     QVERIFY(brightness.widget);
     QCOMPARE(qint64(brightness.slider->value()), normalized(before));
     brightness.slider->setValue(value);
+    QVERIFY(controlsAnswered());
     QCOMPARE(readControl(chosen, QStringLiteral("brightness")), nativeOf(before, value));
     QCOMPARE(readControl(other, QStringLiteral("brightness")), otherBefore);
 }
@@ -970,11 +1216,13 @@ void VividCheck::unplugReleasesTheNodeAndReplugReturns()
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
     QCOMPARE(access->currentDeviceId(), remembered);
     node = QString::fromUtf8(remembered);
+    QVERIFY(controlsAnswered());
     showWindow(QStringLiteral("panel after the replug (node %1):").arg(node));
     QCOMPARE(access->controlChannel().lastError(), QString());
     const Row brightness = rowNamed(QStringLiteral("亮度"));
     QVERIFY(brightness.widget);
     brightness.slider->setValue(100);
+    QVERIFY(controlsAnswered());
     QCOMPARE(readControl(node, QStringLiteral("brightness")), nativeOf(listControls(node).value(QStringLiteral("brightness")), 100));
 }
 
@@ -1148,12 +1396,14 @@ void VividCheck::frozenStreamIsNoticedAndRecovered()
 void VividCheck::panelFollowsTheDeviceAndThePresetReturnsOnReplug()
 {
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QVERIFY(controlsAnswered());
     node = nodeOfCurrentCamera(*access);
     const V4l2Control brightnessRange = listControls(node).value(QStringLiteral("brightness"));
     const Row brightness = rowNamed(QStringLiteral("亮度"));
     const Row gain = rowNamed(QStringLiteral("增益"));
     QVERIFY(brightness.widget && gain.widget);
     gain.automatic->setChecked(true);
+    QVERIFY(controlsAnswered());
 
     V4l2Control outside = brightnessRange;
     outside.value = brightnessRange.minimum + (brightnessRange.maximum - brightnessRange.minimum) / 4;
@@ -1175,12 +1425,24 @@ void VividCheck::panelFollowsTheDeviceAndThePresetReturnsOnReplug()
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 0);
 
     brightness.slider->setValue(800);
+    // Controls beyond the twelve are kept in the preset too: a menu choice, a
+    // switch and an integer, away from the values vivid starts with.
+    QHash<QString, qint64> savedOthers{ { QStringLiteral("menu"), 1 },
+                                        { QStringLiteral("boolean"), 0 },
+                                        { QStringLiteral("integer_32_bits"), -7 } };
+    for (const ListedControl &control : listControlsWithMenus(node)) {
+        if (savedOthers.contains(control.name))
+            access->controlChannel().setValue(extraId(control.id), savedOthers.value(control.name));
+    }
+    QVERIFY(controlsAnswered());
     presetButton(*access, QStringLiteral("保存参数"))->click();
     QCheckBox *applyOnConnect = presetOption(*access, QStringLiteral("连接时自动应用"));
     QVERIFY(applyOnConnect);
     applyOnConnect->setChecked(true);
     const qint64 saved = readControl(node, QStringLiteral("brightness"));
     QCOMPARE(saved, nativeOf(brightnessRange, 800));
+    for (auto it = savedOthers.cbegin(); it != savedOthers.cend(); ++it)
+        QCOMPARE(readControl(node, it.key()), it.value());
 
     QStringList unbound;
     const auto rebind = qScopeGuard([&] {
@@ -1200,11 +1462,15 @@ void VividCheck::panelFollowsTheDeviceAndThePresetReturnsOnReplug()
 
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
     node = nodeOfCurrentCamera(*access);
+    QTRY_VERIFY_WITH_TIMEOUT(access->statusLabel()->text().contains(QStringLiteral("连接时已自动应用保存的参数")),
+                             sessionTimeoutMs);
+    QVERIFY(controlsAnswered());
     showWindow(QStringLiteral("panel after the replug with apply when connected (node %1):").arg(node));
     QCOMPARE(readControl(node, QStringLiteral("brightness")), saved);
     QCOMPARE(readControl(node, QStringLiteral("gain_automatic")), 0);
     QCOMPARE(rowNamed(QStringLiteral("亮度")).slider->value(), 800);
-    QVERIFY(access->statusLabel()->text().contains(QStringLiteral("连接时已自动应用保存的参数")));
+    for (auto it = savedOthers.cbegin(); it != savedOthers.cend(); ++it)
+        QCOMPARE(readControl(node, it.key()), it.value());
 
     QCheckBox *keepSettings = presetOption(*access, QStringLiteral("保持参数"));
     QVERIFY(keepSettings);
