@@ -511,5 +511,41 @@
         <source>%1一再被摄像头或其他程序改动，已停止保持该参数</source>
         <translation>%1 keeps being changed by the camera or another program; it is no longer kept.</translation>
     </message>
+    <message>
+        <source>关闭窗口后在后台保持参数</source>
+        <translation>Keep settings in the background when closed</translation>
+    </message>
+    <message>
+        <source>关闭窗口后继续运行：摄像头连接或系统唤醒时自动应用保存的参数，并在登录时启动</source>
+        <translation>Keeps running when the window is closed: saved controls are applied when a camera connects or the system wakes, and Orvanta starts at login</translation>
+    </message>
+    <message>
+        <source>无法设置登录时启动：%1</source>
+        <translation>Could not set Orvanta to start at login: %1</translation>
+    </message>
+    <message>
+        <source>关闭窗口后将在后台保持参数，登录时自动启动</source>
+        <translation>Settings will be kept in the background when the window is closed; Orvanta starts at login.</translation>
+    </message>
+    <message>
+        <source>关闭窗口将退出 Orvanta</source>
+        <translation>Closing the window quits Orvanta.</translation>
+    </message>
+    <message>
+        <source>打开 Orvanta</source>
+        <translation>Open Orvanta</translation>
+    </message>
+    <message>
+        <source>暂停保持参数</source>
+        <translation>Pause Keeping Settings</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Orvanta：在后台保持摄像头参数</source>
+        <translation>Orvanta: keeping camera settings in the background</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "app/mediabackend.h"
 #include "app/systemwake.h"
+#include "background/backgroundkeeper.h"
 #include "hardware/controlkeeper.h"
 #include "hardware/controlpanel.h"
 #include "capture/recordingframefeed.h"
@@ -63,6 +64,11 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::setBackgroundKeeper(BackgroundKeeper *keeper)
+{
+    backgroundKeeper = keeper;
+}
 
 void MainWindow::setConnectionBadge(ConnectionState state)
 {
