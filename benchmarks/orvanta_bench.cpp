@@ -1,10 +1,10 @@
 // Orvanta's benchmark: the real window on a simulated camera against a bare Qt
 // preview and a plain GStreamer pipeline, the frame handlers, start-up,
-// snapshots, memory, session starts and the cost of recording, one section
-// per file (sections.h). Every measurement runs in a child process of its own
-// (this same program with "--child"), so CPU time, memory and Qt's conversion
-// path belong to that measurement alone; the parent repeats them and prints
-// medians with their range.
+// snapshots, memory, session starts, the cost of recording and the idle
+// background keeper, one section per file (sections.h). Every measurement
+// runs in a child process of its own (this same program with "--child"), so
+// CPU time, memory and Qt's conversion path belong to that measurement alone;
+// the parent repeats them and prints medians with their range.
 
 #include "app/startup.h"
 
@@ -28,6 +28,7 @@ const std::pair<const char *, void (*)(Benchmark &)> sectionPrinters[] = {
     { "handlers", printHandlersSection }, { "startup", printStartupSection },
     { "snapshot", printSnapshotSection }, { "memory", printMemorySection },
     { "sessions", printSessionsSection }, { "recording", printRecordingSection },
+    { "background", printBackgroundSection },
 };
 
 int runParent(QCoreApplication &app)
@@ -43,7 +44,7 @@ int runParent(QCoreApplication &app)
                                   QStringLiteral("Full memory runs: 5 min of 1080p30 and 200 plug cycles."));
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Sections: preview,default,handlers,startup,snapshot,memory,"
-                                                 "sessions,recording (comma separated)."),
+                                                 "sessions,recording,background (comma separated)."),
                                   QStringLiteral("list"));
     QCommandLineOption pathOption(QStringLiteral("path"),
                                   QStringLiteral("Qt's frame conversion: cpu (pinned, default), gl, auto."),
@@ -127,6 +128,8 @@ const ChildMode childModes[] = {
     { "sessions", Subject::Window, [](const QStringList &a, QSize) { return childSessions(a.value(1).toInt()); } },
     { "nv12copy", Subject::Plain, [](const QStringList &a, QSize) { return childNv12Copies(a.value(1).toInt()); } },
     { "recording", Subject::Window, [](const QStringList &a, QSize) { return childRecording(a.value(1).toInt()); } },
+    { "background-idle", Subject::Window,
+      [](const QStringList &a, QSize) { return childBackgroundIdle(a.value(1).toInt()); } },
 };
 
 int runChild(int argc, char *argv[])

@@ -53,3 +53,8 @@ int childRecording(int seconds);
 // `frames` 1080p frames of a YUYV, an NV12, an MJPEG and an RGB camera.
 int childNv12Copies(int frames);
 void printRecordingSection(Benchmark &bench);
+
+// background.cpp: the program without its window (a start at login), idle
+// with one camera's preset kept: resident memory, CPU, wake-ups.
+int childBackgroundIdle(int seconds);
+void printBackgroundSection(Benchmark &bench);
