@@ -120,12 +120,18 @@ void BackgroundKeeper::startKeeping(const QCameraDevice &device)
     connect(keeper, &ControlKeeper::note, this, [this, camera](const QString &text) { emit note(camera, text, true); });
     connect(keeper, &ControlKeeper::appliedOnConnect, this,
             [this, camera](const QString &text) { emit note(camera, text, false); });
-    connect(keeper, &ControlKeeper::bound, this, [this, keeper, camera](bool found) {
-        if (!found)
-            emit note(camera, keeper->channel().lastError(), true);
+    // A camera still listed for a moment after it left, or one whose controls
+    // cannot be reached, is not kept; the next change of the list tries again.
+    const QByteArray deviceId = device.id();
+    connect(keeper, &ControlKeeper::bound, this, [this, keeper, camera, deviceId](bool found) {
+        if (found || keepers.value(deviceId) != keeper)
+            return;
+        emit note(camera, keeper->channel().lastError(), false);
+        stopKeeping(deviceId);
+        emit keptCamerasChanged();
     });
-    keepers.insert(device.id(), keeper);
-    keeper->bind(device.id(), camera);
+    keepers.insert(deviceId, keeper);
+    keeper->bind(deviceId, camera);
 }
 
 void BackgroundKeeper::stopKeeping(const QByteArray &deviceId)

@@ -5,6 +5,9 @@
 #include "background/backgroundkeeper.h"
 #include "app/systemwake.h"
 #include "hardware/controlkeeper.h"
+#include "hardware/coremediaio/coremediaiocontrols.h"
+#include "hardware/coremediaio/maccameracontrols.h"
+#include "standinmodel.h"
 #include "isolatedenvironment.h"
 #include "keepercameras.h"
 
@@ -12,6 +15,7 @@
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -41,11 +45,13 @@ private slots:
     void keepsOnlyCamerasWhosePresetAppliesOnConnect_data();
     void keepsOnlyCamerasWhosePresetAppliesOnConnect();
     void appliesThePresetWhenTheCameraAppears();
+    void aCameraWhoseControlsCannotBeReachedIsNotKept();
     void unplugLetsGoOfTheNodeAndAReplugGetsThePresetBack();
     void appliesThePresetAgainAfterTheSystemWakes();
     void undoesOutsideChangesUntilTheyKeepComingBack();
     void leavesTheWindowsCameraAndTakesItBack();
     void pausingLetsGoOfEveryCamera();
+    void keepsOverCoreMediaIOAsOverV4l2();
 };
 
 void TestBackgroundKeeper::initTestCase()
@@ -115,6 +121,23 @@ void TestBackgroundKeeper::appliesThePresetWhenTheCameraAppears()
     QCOMPARE(notes.first().at(0).toString(), keptCamera);
     QCOMPARE(notes.first().at(1).toString(), QStringLiteral("连接时已自动应用保存的参数：已更新 1 项"));
     QCOMPARE(notes.first().at(2).toBool(), false); // news, not a problem
+}
+
+// Listed by Qt a moment after it left, or without controls the back end can
+// reach: said in the log, and not counted as kept.
+void TestBackgroundKeeper::aCameraWhoseControlsCannotBeReachedIsNotKept()
+{
+    const QString unreachable = QStringLiteral("Orvanta Camera Without Node");
+    QVERIFY(savePreset(unreachable, 800, true, false));
+    QVERIFY(SimulatedCameras::plug(simulated(unreachable)));
+    BackgroundKeeper keeper;
+    QSignalSpy notes(&keeper, &BackgroundKeeper::note);
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, keepTimeoutMs);
+    QCOMPARE(notes.first().at(0).toString(), unreachable);
+    QCOMPARE(notes.first().at(1).toString(), QStringLiteral("V4L2 未找到与“%1”匹配的摄像头").arg(unreachable));
+    QCOMPARE(notes.first().at(2).toBool(), false);
+    QVERIFY(keeper.keptCameras().isEmpty());
+    QVERIFY(SimulatedCameras::unplug(unreachable));
 }
 
 void TestBackgroundKeeper::unplugLetsGoOfTheNodeAndAReplugGetsThePresetBack()
@@ -229,6 +252,35 @@ void TestBackgroundKeeper::pausingLetsGoOfEveryCamera()
     QCOMPARE(keptNames(keeper), QStringList{ keptCamera });
     QTRY_VERIFY_WITH_TIMEOUT(keepsIdle(&keeper, keptCamera), keepTimeoutMs);
     QCOMPARE(keptBrightness(), 800);
+}
+
+// macOS's back end, over its stand-in: the keeper is the same above either.
+void TestBackgroundKeeper::keepsOverCoreMediaIOAsOverV4l2()
+{
+    using namespace CoreMediaIOStandIn;
+    reset();
+    const CMIOObjectID device = addDevice(keptCamera.toStdString());
+    FeatureControl brightnessControl;
+    brightnessControl.controlClass = fourCharCode("brit");
+    brightnessControl.nativeMinimum = 0.0;
+    brightnessControl.nativeMaximum = 1000.0; // the normalised scale itself
+    brightnessControl.nativeValue = float(driverDefault);
+    const CMIOObjectID brightnessId = addControl(device, brightnessControl);
+    setNativeCameraControlsFactory(createMacCameraControls);
+    const auto backToV4l2 = qScopeGuard([] {
+        useDeviceModels();
+        reset();
+    });
+
+    QVERIFY(savePreset(keptCamera, 800, true, false));
+    QVERIFY(SimulatedCameras::plug(simulated(keptCamera)));
+    BackgroundKeeper keeper;
+    QTRY_VERIFY_WITH_TIMEOUT(keepsIdle(&keeper, keptCamera), keepTimeoutMs);
+    QCOMPARE(control(brightnessId).nativeValue, 800.0f);
+
+    control(brightnessId).nativeValue = float(driverDefault); // lost in the system's sleep
+    emit keeper.findChild<SystemWakeWatch *>()->woke();
+    QTRY_COMPARE_WITH_TIMEOUT(control(brightnessId).nativeValue, 800.0f, keepTimeoutMs);
 }
 
 ORVANTA_TEST_MAIN_PREPARED(TestBackgroundKeeper, {
