@@ -68,6 +68,7 @@ private slots:
     void laterStartHandsOverAndEnds_data();
     void laterStartHandsOverAndEnds();
     void leftoversOfACrashDoNotHoldUpTheNextStart();
+    void aLongRunningProcessKeepsItsPlace();
     void aStartAtLoginWithKeepingOffEndsAtOnce();
     void aRunningProcessThatDoesNotAnswerIsWaitedForOnlySoLong();
 };
@@ -151,6 +152,24 @@ void TestSingleInstance::leftoversOfACrashDoNotHoldUpTheNextStart()
     SingleInstance here;
     QCOMPARE(here.claim(SingleInstance::Request::ShowWindow), SingleInstance::Claim::First);
     QVERIFY(someoneListens());
+}
+
+// The one process runs for days: however old its lock, a later start hands
+// over to it rather than taking its place.
+void TestSingleInstance::aLongRunningProcessKeepsItsPlace()
+{
+    SingleInstance first;
+    QCOMPARE(first.claim(SingleInstance::Request::ShowWindow), SingleInstance::Claim::First);
+    QSignalSpy requests(&first, &SingleInstance::requested);
+    QFile lock(SingleInstance::lockPath());
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+    lock.close();
+
+    QProcess later;
+    startProgram(later, {});
+    QCOMPARE(exitCodeOf(later), 0);
+    QCOMPARE(requests.size(), 1);
 }
 
 void TestSingleInstance::aStartAtLoginWithKeepingOffEndsAtOnce()
