@@ -1,10 +1,10 @@
 // Orvanta's benchmark: the real window on a simulated camera against a bare Qt
 // preview and a plain GStreamer pipeline, the frame handlers, start-up,
-// snapshots, memory, session starts and the cost of recording, one section
-// per file (sections.h). Every measurement runs in a child process of its own
-// (this same program with "--child"), so CPU time, memory and Qt's conversion
-// path belong to that measurement alone; the parent repeats them and prints
-// medians with their range.
+// snapshots, memory, session starts, the cost of recording and the idle
+// background keeper, one section per file (sections.h). Every measurement
+// runs in a child process of its own (this same program with "--child"), so
+// CPU time, memory and Qt's conversion path belong to that measurement alone;
+// the parent repeats them and prints medians with their range.
 
 #include "app/startup.h"
 
@@ -31,6 +31,7 @@ const std::pair<const char *, void (*)(Benchmark &)> sectionPrinters[] = {
 #if defined(Q_OS_LINUX)
     { "controls", printControlsSection },
 #endif
+    { "background", printBackgroundSection },
 };
 
 int runParent(QCoreApplication &app)
@@ -46,7 +47,7 @@ int runParent(QCoreApplication &app)
                                   QStringLiteral("Full memory runs: 5 min of 1080p30 and 200 plug cycles."));
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Sections: preview,default,handlers,startup,snapshot,memory,"
-                                                 "sessions,recording,controls (comma separated)."),
+                                                 "sessions,recording,controls,background (comma separated)."),
                                   QStringLiteral("list"));
     QCommandLineOption pathOption(QStringLiteral("path"),
                                   QStringLiteral("Qt's frame conversion: cpu (pinned, default), gl, auto."),
@@ -133,6 +134,8 @@ const ChildMode childModes[] = {
 #if defined(Q_OS_LINUX)
     { "controls", Subject::Plain, [](const QStringList &a, QSize) { return childControls(a.value(1).toInt()); } },
 #endif
+    { "background-idle", Subject::Window,
+      [](const QStringList &a, QSize) { return childBackgroundIdle(a.value(1).toInt()); } },
 };
 
 int runChild(int argc, char *argv[])

@@ -59,3 +59,7 @@ void printRecordingSection(Benchmark &bench);
 // each took and how late the GUI thread's timers ran meanwhile.
 int childControls(int delayMs);
 void printControlsSection(Benchmark &bench);
+// background.cpp: the program without its window (a start at login), idle
+// with one camera's preset kept: resident memory, CPU, wake-ups.
+int childBackgroundIdle(int seconds);
+void printBackgroundSection(Benchmark &bench);

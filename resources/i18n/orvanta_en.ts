@@ -547,5 +547,41 @@
         <source>摄像头参数请求超过 %1 秒没有完成：摄像头无响应</source>
         <translation>A camera control request has not finished after %1 s: the camera is not responding</translation>
     </message>
+    <message>
+        <source>关闭窗口后在后台保持参数</source>
+        <translation>Keep settings in the background when closed</translation>
+    </message>
+    <message>
+        <source>关闭窗口后继续运行：摄像头连接或系统唤醒时自动应用保存的参数，并在登录时启动</source>
+        <translation>Keeps running when the window is closed: saved controls are applied when a camera connects or the system wakes, and Orvanta starts at login</translation>
+    </message>
+    <message>
+        <source>无法设置登录时启动：%1</source>
+        <translation>Could not set Orvanta to start at login: %1</translation>
+    </message>
+    <message>
+        <source>关闭窗口后将在后台保持参数，登录时自动启动</source>
+        <translation>Settings will be kept in the background when the window is closed; Orvanta starts at login.</translation>
+    </message>
+    <message>
+        <source>关闭窗口将退出 Orvanta</source>
+        <translation>Closing the window quits Orvanta.</translation>
+    </message>
+    <message>
+        <source>打开 Orvanta</source>
+        <translation>Open Orvanta</translation>
+    </message>
+    <message>
+        <source>暂停保持参数</source>
+        <translation>Pause Keeping Settings</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Orvanta：在后台保持摄像头参数</source>
+        <translation>Orvanta: keeping camera settings in the background</translation>
+    </message>
 </context>
 </TS>

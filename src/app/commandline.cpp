@@ -12,6 +12,7 @@ struct CommandLineOptions
 {
     QCommandLineOption help;
     QCommandLineOption version;
+    QCommandLineOption background;
 };
 
 // Qt's addHelpOption() also offers --help-all, which lists Qt's own options;
@@ -23,7 +24,13 @@ CommandLineOptions describeOptions(QCommandLineParser &parser)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays help on the command line options."));
     parser.addOption(help);
-    return {help, parser.addVersionOption()};
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption background(
+        QLatin1String(CommandLine::backgroundOption),
+        QStringLiteral("Starts without the window and keeps the cameras' saved settings (how Orvanta starts at "
+                       "login); a later start without this option shows the window."));
+    parser.addOption(background);
+    return {help, version, background};
 }
 
 QStringList argumentList(int argc, char *argv[])
@@ -55,9 +62,12 @@ void answerHelpAndVersion(int argc, char *argv[])
     parser.showHelp(0);
 }
 
-void rejectUnknownOptions(const QCoreApplication &app)
+StartOptions readStartOptions(const QCoreApplication &app)
 {
     QCommandLineParser parser;
-    describeOptions(parser);
+    const CommandLineOptions options = describeOptions(parser);
     parser.process(app);
+    StartOptions start;
+    start.background = parser.isSet(options.background);
+    return start;
 }

@@ -2,6 +2,7 @@
 
 #include "app/appidentity.h"
 #include "app/wholefile.h"
+#include "background/backgroundkeeper.h"
 #include "diagnostics/controlreport.h"
 #include "hardware/controlkeeper.h"
 #include "mainwindow/settingsstore.h"
@@ -120,6 +121,15 @@ QStringList MainWindow::diagnosticsReportLines() const
     add("MirrorHorizontal", reportBool(mirrorCheck->isChecked()));
     add("FlipVertical", reportBool(flipCheck->isChecked()));
     add("Rotation", QString::number(rotationCombo->currentData().toInt()));
+    add("BackgroundKeeper", !backgroundKeeper ? QStringLiteral("off")
+                                              : backgroundKeeper->isPaused() ? QStringLiteral("paused")
+                                                                             : QStringLiteral("running"));
+    QStringList kept;
+    if (backgroundKeeper) {
+        for (const BackgroundKeeper::KeptCamera &camera : backgroundKeeper->keptCameras())
+            kept << QStringLiteral("%1 (%2)").arg(camera.description, QString::fromUtf8(camera.deviceId));
+    }
+    add("BackgroundKeeperCameras", kept.join(QStringLiteral(", ")));
 
     lines << QString() << QStringLiteral("[HardwareControls]");
     const CameraControlChannel &controls = controlKeeper->channel();

@@ -47,6 +47,7 @@ void ControlKeeper::bind(const QByteArray &deviceId, const QString &description)
     boundId = deviceId;
     forgetKeeping();
     controlChannel->open(deviceId, description);
+    emit deviceChanged();
 }
 
 void ControlKeeper::release()
@@ -56,6 +57,7 @@ void ControlKeeper::release()
     boundId.clear();
     forgetKeeping();
     controlChannel->close();
+    emit deviceChanged();
 }
 
 void ControlKeeper::takeBinding(bool found)

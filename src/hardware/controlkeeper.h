@@ -60,6 +60,9 @@ public:
     bool storeOption(const QString &description, PresetOption option, bool on);
 
 signals:
+    // bind() or release() changed which camera this keeper holds: deviceId()
+    // names it (empty after release()).
+    void deviceChanged();
     // The bound camera's controls were read: controls() holds them, or
     // lastError() says why there are none.
     void bound(bool found);

@@ -1,9 +1,11 @@
+#include "app/loginitem.h"
 #include "controlkeeper.h"
 #include "controlpanel.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsstore.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -95,4 +97,21 @@ void MainWindow::storePresetOption(QCheckBox *check, bool on)
         const QSignalBlocker blocker(check);
         check->setChecked(!on);
     }
+}
+
+// Keeping settings in the background and starting at login go together; a
+// login item that could not be written is told, the choice stays.
+void MainWindow::storeKeepInBackground(bool on)
+{
+    if (!writeSetting(Settings::keepInBackground, on)) {
+        const QSignalBlocker blocker(keepInBackgroundCheck);
+        keepInBackgroundCheck->setChecked(!on);
+        statusLabel->setText(tr("保存失败：无法写入本机设置"));
+        return;
+    }
+    if (!setStartsAtLogin(on))
+        statusLabel->setText(tr("无法设置登录时启动：%1").arg(QDir::toNativeSeparators(loginItemPath(platformLoginItemKind()))));
+    else
+        statusLabel->setText(on ? tr("关闭窗口后将在后台保持参数，登录时自动启动") : tr("关闭窗口将退出 Orvanta"));
+    emit keepInBackgroundChanged(on);
 }

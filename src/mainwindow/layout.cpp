@@ -298,6 +298,14 @@ void MainWindow::buildUi()
     connect(restoreControlsButton, &QPushButton::clicked, this, &MainWindow::resetNativeControls);
     presetBar->setEnabled(false);
     controlsLayout->addWidget(presetBar);
+    // An application setting, not the camera's: it stays enabled without one.
+    keepInBackgroundCheck = new QCheckBox(tr("关闭窗口后在后台保持参数"));
+    keepInBackgroundCheck->setToolTip(
+            tr("关闭窗口后继续运行：摄像头连接或系统唤醒时自动应用保存的参数，并在登录时启动"));
+    keepInBackgroundCheck->setChecked(readSetting(Settings::keepInBackground));
+    keepInBackgroundCheck->setVisible(controlKeeper->channel().isAvailable());
+    connect(keepInBackgroundCheck, &QCheckBox::toggled, this, &MainWindow::storeKeepInBackground);
+    controlsLayout->addWidget(keepInBackgroundCheck);
 
     controlTabs->addTab(controlsPage, literalTitle(tr("参数设置")));
     controlTabs->addTab(capturePage, literalTitle(tr("拍摄与画面")));

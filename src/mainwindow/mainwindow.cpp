@@ -2,6 +2,7 @@
 
 #include "app/mediabackend.h"
 #include "app/systemwake.h"
+#include "background/backgroundkeeper.h"
 #include "camera/capturesessions.h"
 #include "hardware/controlkeeper.h"
 #include "hardware/controlpanel.h"
@@ -60,6 +61,11 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::setBackgroundKeeper(BackgroundKeeper *keeper)
+{
+    backgroundKeeper = keeper;
+}
 
 void MainWindow::setConnectionBadge(ConnectionState state)
 {

@@ -12,6 +12,7 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 
 #include <memory>
 
+class BackgroundKeeper;
 class CaptureSessions;
 class QCheckBox;
 class ControlKeeper;
@@ -50,6 +52,18 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // The keeper of the camera the window shows: its deviceChanged() says
+    // when the window takes a camera's controls or lets go of them.
+    const ControlKeeper &cameraControls() const { return *controlKeeper; }
+    // The background keeper that runs beside the window, for the diagnostics
+    // report; null while the user does not keep settings in the background.
+    void setBackgroundKeeper(BackgroundKeeper *keeper);
+
+signals:
+    // The user chose whether closing the window keeps settings in the
+    // background; the choice is stored, and so is the start at login.
+    void keepInBackgroundChanged(bool on);
 
 private slots:
     void refreshDevices();
@@ -98,6 +112,7 @@ private:
     void resetNativeControls();
     void showPresetOptions();
     void storePresetOption(QCheckBox *check, bool on);
+    void storeKeepInBackground(bool on);
     void applyPresetAfterWake();
 
     QString mediaDirectory(QStandardPaths::StandardLocation location) const;
@@ -150,6 +165,8 @@ private:
     QWidget *presetBar = nullptr;
     QCheckBox *applyOnConnectCheck = nullptr;
     QCheckBox *keepSettingsCheck = nullptr;
+    QCheckBox *keepInBackgroundCheck = nullptr;
+    QPointer<BackgroundKeeper> backgroundKeeper;
     // What the preset did when the current camera's controls were bound, for
     // the status card until the picture is there.
     QString presetOnConnectNote;

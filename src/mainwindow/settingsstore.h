@@ -34,6 +34,10 @@ inline const Setting<bool> flippedVertically{ "preview/flippedVertically", false
 inline const Setting<int> rotation{ "preview/rotation", 0 };
 // Tab index of the side panel.
 inline const Setting<int> lastControlTab{ "ui/lastControlTab", 0 };
+// Closing the window leaves the program running without it, keeping the
+// presets of the cameras that ask to be applied on connect; the program then
+// also starts at login, without its window.
+inline const Setting<bool> keepInBackground{ "background/keepWhenClosed", false };
 } // namespace Settings
 
 template<typename T>

@@ -148,6 +148,11 @@ void TestResources::translatedTexts_data()
         {"导出诊断信息", "Export Diagnostics"},
         {"文本文件 (*.txt)", "Text Files (*.txt)"},
         {"诊断信息导出失败：文件写入不完整", "Diagnostics export failed: the file was not written completely."},
+        {"关闭窗口后在后台保持参数", "Keep settings in the background when closed"},
+        {"无法设置登录时启动：%1", "Could not set Orvanta to start at login: %1"},
+        {"打开 Orvanta", "Open Orvanta"},
+        {"暂停保持参数", "Pause Keeping Settings"},
+        {"退出", "Quit"},
     };
     for (const auto &row : rows)
         QTest::newRow(row.english) << QString::fromUtf8(row.source) << QString::fromUtf8(row.english);

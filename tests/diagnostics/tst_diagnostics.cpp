@@ -50,7 +50,7 @@ QStringList headKeys(bool withCamera)
     if (withCamera)
         keys << "CameraErrorCode" << "CameraErrorText";
     keys << "RecorderState" << "RecorderErrorCode" << "RecorderErrorText" << "RecorderOutput"
-         << "MirrorHorizontal" << "FlipVertical" << "Rotation";
+         << "MirrorHorizontal" << "FlipVertical" << "Rotation" << "BackgroundKeeper" << "BackgroundKeeperCameras";
     return keys;
 }
 
@@ -215,7 +215,7 @@ void TestDiagnostics::reportWithoutCamera()
     QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     QCOMPARE(lines.takeLast(), QString());
     const qsizetype blank = lines.indexOf(QString());
-    QCOMPARE(blank, 23);
+    QCOMPARE(blank, 25);
     // No camera, so no controls were read.
     QCOMPARE(lines.mid(blank, 11),
              (QStringList{ QString(), QStringLiteral("[HardwareControls]"),
@@ -260,6 +260,9 @@ void TestDiagnostics::reportWithoutCamera()
     QCOMPARE(values.value("MirrorHorizontal"), QStringLiteral("false"));
     QCOMPARE(values.value("FlipVertical"), QStringLiteral("false"));
     QCOMPARE(values.value("Rotation"), QStringLiteral("0"));
+    // A window of its own, without the background keeper.
+    QCOMPARE(values.value("BackgroundKeeper"), QStringLiteral("off"));
+    QVERIFY(lines.contains(QStringLiteral("BackgroundKeeperCameras: ")));
 }
 
 void TestDiagnostics::reportWithACamera()

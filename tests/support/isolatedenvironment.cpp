@@ -30,6 +30,12 @@ void isolateUserEnvironment()
     QDir(home).mkpath(QStringLiteral(".config"));
     QDir(home).mkpath(QStringLiteral(".local/share"));
     QDir(home).mkpath(QStringLiteral(".cache"));
+    // The single-instance lock and socket of any Orvanta a test starts live
+    // here, apart from those of a user's Orvanta and of other tests.
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir(home).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnvironment("XDG_RUNTIME_DIR", runtime);
 }
 
 QString isolatedHome()

@@ -2,8 +2,9 @@
 
 #include <QtTest/QTest>
 
-// Points HOME and the XDG folders at a fresh temporary folder, so settings,
-// pictures, movies and documents of a test never touch the user's own.
+// Points HOME and the XDG folders (the runtime folder included) at a fresh
+// temporary folder, so settings, pictures, movies, documents and the
+// single-instance socket of a test never touch the user's own.
 // Call before the application object exists.
 void isolateUserEnvironment();
 

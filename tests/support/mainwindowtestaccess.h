@@ -30,6 +30,7 @@ struct MainWindowTestAccess
     QLabel *connectionBadge() { return window.connectionBadge; }
     QCheckBox *mirrorCheck() { return window.mirrorCheck; }
     QCheckBox *flipCheck() { return window.flipCheck; }
+    QCheckBox *keepInBackgroundCheck() { return window.keepInBackgroundCheck; }
     QComboBox *rotationCombo() { return window.rotationCombo; }
     QSlider *exposureSlider() { return window.exposureSlider; }
     QLabel *exposureValueLabel() { return window.exposureValueLabel; }

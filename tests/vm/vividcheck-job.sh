@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs in the guest (see run-job): two vivid capture devices that share the
 # card name "vivid", udev for their links and permissions, then the whole
-# window checked against them. The check's files go to /run/host/out; its
-# Qt Test arguments (test function names, ...) come from /run/host/arguments,
-# separated by white space.
+# window checked against them, then the settings kept with it closed. The
+# check's files go to /run/host/out; its Qt Test arguments (test function
+# names, ...) come from /run/host/arguments, separated by white space.
 set -u
 host=/run/host
 vivid="n_devs=2 node_types=0x1,0x1"
@@ -25,5 +25,14 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export VIVID_PARAMETERS="$vivid" VIVIDCHECK_KEEP="$host/out"
 mkdir -p "$host/out"
 cd /tmp
-# shellcheck disable=SC2046
-"$host/orvanta_vividcheck" $(cat "$host/arguments" 2>/dev/null)
+status=0
+if [ ! -e "$host/skip-vividcheck" ]; then
+    # shellcheck disable=SC2046
+    "$host/orvanta_vividcheck" $(cat "$host/arguments" 2>/dev/null) || status=$?
+fi
+# Settings kept with the window closed, on the devices the vivid check left;
+# it starts the program a second time.
+if [ -x "$host/orvanta_keepercheck" ]; then
+    ORVANTA_PROGRAM="$host/orvanta" "$host/orvanta_keepercheck" || status=$?
+fi
+exit $status

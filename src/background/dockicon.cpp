@@ -1,0 +1,3 @@
+#include "background/dockicon.h"
+
+void showInDock(bool) { }
