@@ -583,5 +583,9 @@
         <source>Orvanta：在后台保持摄像头参数</source>
         <translation>Orvanta: keeping camera settings in the background</translation>
     </message>
+    <message>
+        <source>摄像头正被其他程序使用。关闭那个程序后会自动恢复。</source>
+        <translation>The camera is in use by another program. It will resume when that program closes.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "camera/camerausewatch.h"
 #include "camera/capturesessions.h"
 #include "preview/videopreviewwidget.h"
 
@@ -40,6 +41,9 @@ void MainWindow::createCameraSession(const QCameraDevice &device, quint64 genera
     if (generation != sessionGeneration)
         return;
     sessionCreatedBefore = true;
+    // The camera is this window's again; should another program still hold
+    // it, the next first-frame check finds out.
+    cameraUse->stop();
 
     std::unique_ptr<QCamera> previous = std::exchange(camera, std::make_unique<QCamera>(device));
     // The camera joins a capture session when it starts.

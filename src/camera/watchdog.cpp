@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "camera/camerausewatch.h"
 #include "hardware/controlkeeper.h"
 
 #include "preview/videopreviewwidget.h"
@@ -135,7 +136,37 @@ void MainWindow::retryCameraStream(quint64 generation)
     // A hung device may recover only once nothing holds it any more (vivid's
     // disconnect does); the new session opens the controls again.
     controlKeeper->release();
+    // Nothing of this window streams from the camera now: a camera that ran
+    // and delivered nothing may be held by another program, which no retry
+    // and no replugging can help.
+    cameraUse->look(device.id(), device.description(), generation);
     QTimer::singleShot(retryPauseMs, Qt::PreciseTimer, this, [this, device, generation, useStableFormat] {
-        createCameraSession(device, generation, useStableFormat);
+        if (!cameraUse->isInUseElsewhere())
+            createCameraSession(device, generation, useStableFormat);
     });
+}
+
+// Until the other program lets go the camera stays released; the watch looks
+// again every few seconds.
+void MainWindow::showCameraInUseElsewhere(quint64 generation)
+{
+    if (generation != sessionGeneration || camera)
+        return;
+    streamRetryCount = 0;
+    setConnectionBadge(ConnectionState::CameraError);
+    statusLabel->setText(tr("摄像头正被其他程序使用。关闭那个程序后会自动恢复。"));
+}
+
+void MainWindow::reopenFreedCamera(quint64 generation)
+{
+    if (generation != sessionGeneration || camera || currentDeviceId.isEmpty())
+        return;
+    for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
+        if (device.id() == currentDeviceId) {
+            createCameraSession(device, generation, false);
+            return;
+        }
+    }
+    statusLabel->setText(tr("USB 摄像头已断开，等待重新连接…"));
+    setConnectionBadge(ConnectionState::WaitingForReconnect);
 }

@@ -198,6 +198,19 @@ public:
     virtual bool setAutomatic(const ControlId &id, bool enabled) = 0;
     virtual QString lastError() const = 0;
 
+    // Whether another program streams from the camera whose id is deviceId
+    // (else the first named deviceName), which the camera's own back end may
+    // not report at all: it runs and delivers nothing. Only meaningful while
+    // this program streams nothing from that camera; never disturbs the other
+    // program. Unknown where the platform cannot tell.
+    enum class StreamUse { Unknown, Free, InUseElsewhere };
+    virtual StreamUse streamUse(const QByteArray &deviceId, const QString &deviceName)
+    {
+        Q_UNUSED(deviceId);
+        Q_UNUSED(deviceName);
+        return StreamUse::Unknown;
+    }
+
     // Called on the back end's thread when the bound camera changed a control
     // by itself or through another program, never for this object's own
     // writes; controls() already holds the new state.

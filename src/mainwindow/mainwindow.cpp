@@ -4,6 +4,7 @@
 #include "app/systemwake.h"
 #include "background/backgroundkeeper.h"
 #include "camera/capturesessions.h"
+#include "camera/camerausewatch.h"
 #include "hardware/controlkeeper.h"
 #include "hardware/controlpanel.h"
 #include "capture/recordingframefeed.h"
@@ -39,6 +40,9 @@ MainWindow::MainWindow(QWidget *parent)
             statusLabel->setText(tr("摄像头参数请求超过 %1 秒没有完成：摄像头无响应")
                                          .arg(CameraControlChannel::responseBoundMs / 1000));
     });
+    cameraUse = new CameraUseWatch(controlKeeper->channel(), this);
+    connect(cameraUse, &CameraUseWatch::inUseElsewhere, this, &MainWindow::showCameraInUseElsewhere);
+    connect(cameraUse, &CameraUseWatch::freed, this, &MainWindow::reopenFreedCamera);
     if (frameFeed)
         connect(preview->videoSink(), &QVideoSink::videoFrameChanged, frameFeed.get(), &RecordingFrameFeed::addFrame);
 

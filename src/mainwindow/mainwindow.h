@@ -24,6 +24,7 @@
 class BackgroundKeeper;
 class CaptureSessions;
 class QCheckBox;
+class CameraUseWatch;
 class ControlKeeper;
 class ControlPanel;
 class RecordingFrameFeed;
@@ -97,6 +98,8 @@ private:
 
     void checkForFirstFrame(quint64 generation);
     void retryCameraStream(quint64 generation);
+    void showCameraInUseElsewhere(quint64 generation);
+    void reopenFreedCamera(quint64 generation);
     void watchPicture();
     void lookForFrozenPicture();
 
@@ -141,6 +144,8 @@ private:
     // The camera's hardware controls and its preset; their rows in the panel.
     ControlKeeper *controlKeeper = nullptr;
     ControlPanel *controlPanel = nullptr;
+    // Whether another program holds the stream of a camera that gives no picture.
+    CameraUseWatch *cameraUse = nullptr;
     std::unique_ptr<QMediaRecorder> recorder;
     // Where the back end needs it (mediabackend.h), the recorder belongs to
     // this feed's session instead of the camera's.

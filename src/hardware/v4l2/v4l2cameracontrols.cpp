@@ -193,6 +193,8 @@ public:
     }
     ~V4l2CameraControls() override { closeDevice(); }
 
+    StreamUse streamUse(const QByteArray &deviceId, const QString &deviceName) override;
+
 private:
     struct Value
     {
@@ -466,6 +468,40 @@ bool V4l2CameraControls::takeExtraChange(const ControlId &id, const ExtraBinding
         }
     }
     return takeControlState(id, number, inactive, text) || changed;
+}
+
+// Asking for no buffers is the one buffer request that takes nothing from an
+// owner of the stream: the kernel refuses it with EBUSY while another file
+// handle owns the node's buffer queue (vb2_queue_is_busy; uvcvideo's
+// streaming privileges), and otherwise leaves the queue as it was. A node
+// of our own is opened for it, so the bound one keeps its subscriptions.
+NativeCameraControls::StreamUse V4l2CameraControls::streamUse(const QByteArray &deviceId, const QString &deviceName)
+{
+    const QStringList nodes = videoNodesInNumericOrder(io->listNodes());
+    const QString path = QFile::decodeName(deviceId);
+    const bool byName = !nodes.contains(path);
+    const QStringList candidates = byName ? nodes : QStringList{ path };
+    for (const QString &node : std::as_const(candidates)) {
+        const int fd = io->open(node);
+        if (fd < 0)
+            continue;
+        v4l2_capability capability{};
+        const bool capture = io->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0 && isVideoCapture(capability);
+        if (!capture || (byName && driverText(capability.card).compare(deviceName, Qt::CaseInsensitive) != 0)) {
+            io->close(fd);
+            continue;
+        }
+        v4l2_requestbuffers request{};
+        request.count = 0;
+        request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        request.memory = V4L2_MEMORY_MMAP;
+        const int result = io->ioctl(fd, VIDIOC_REQBUFS, &request);
+        io->close(fd);
+        if (result == -EBUSY)
+            return StreamUse::InUseElsewhere;
+        return result == 0 ? StreamUse::Free : StreamUse::Unknown;
+    }
+    return StreamUse::Unknown;
 }
 
 // A descriptor of the node with its capabilities, or -1 when it cannot be

@@ -230,6 +230,8 @@ Q_DECLARE_METATYPE(ModelControl)
 Q_DECLARE_METATYPE(ControlList)
 Q_DECLARE_METATYPE(NodeList)
 
+Q_DECLARE_METATYPE(NativeCameraControls::StreamUse)
+
 class TestV4l2CameraControls : public QObject
 {
     Q_OBJECT
@@ -264,6 +266,8 @@ private slots:
     void reportsCameraWithoutUsableControls_data();
     void reportsCameraWithoutUsableControls();
     void secondOpenForgetsFirstCamera();
+    void tellsAStreamOfAnotherProgram_data();
+    void tellsAStreamOfAnotherProgram();
 
     void setValueWritesValueOnTheStep_data();
     void setValueWritesValueOnTheStep();
@@ -505,6 +509,52 @@ void TestV4l2CameraControls::bindsTheNodeOfTheCamerasIdElseByName()
     for (const NodeSetup &setup : nodes) {
         if (setup.openError == 0)
             QCOMPARE(model->value(setup.path, V4L2_CID_BRIGHTNESS), setup.path == expectedNode ? 255 : 128);
+    }
+}
+
+void TestV4l2CameraControls::tellsAStreamOfAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("streamedElsewhere");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<NativeCameraControls::StreamUse>("expected");
+
+    using Use = NativeCameraControls::StreamUse;
+    QTest::newRow("free, by id") << QByteArray("/dev/video2") << QString() << false << true << Use::Free;
+    QTest::newRow("streamed elsewhere, by id") << QByteArray("/dev/video2") << QString() << true << true
+                                               << Use::InUseElsewhere;
+    // The id names no node: the node of the name is asked, not the first one.
+    QTest::newRow("streamed elsewhere, by name") << QByteArray("/dev/video9") << QStringLiteral("Second Camera")
+                                                 << true << true << Use::InUseElsewhere;
+    QTest::newRow("no node of the name") << QByteArray() << QStringLiteral("Nobody") << true << true << Use::Unknown;
+    QTest::newRow("unplugged") << QByteArray("/dev/video2") << QString() << true << false << Use::Unknown;
+}
+
+// Asking must never take the stream from its owner: only a request for no
+// buffers is made, on a descriptor that is closed again.
+void TestV4l2CameraControls::tellsAStreamOfAnotherProgram()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QString, name);
+    QFETCH(bool, streamedElsewhere);
+    QFETCH(bool, present);
+    QFETCH(NativeCameraControls::StreamUse, expected);
+
+    auto model = std::make_shared<V4l2DeviceModel>();
+    addCamera(*model, QStringLiteral("/dev/video0"), "First Camera").controls = { brightness() };
+    addCamera(*model, QStringLiteral("/dev/video2"), "Second Camera").controls = { brightness() };
+    model->setStreamedElsewhere(QStringLiteral("/dev/video2"), streamedElsewhere);
+    if (!present)
+        model->unplug(QStringLiteral("/dev/video2"));
+    const auto controls = createV4l2CameraControls(model);
+    model->clearCalls();
+
+    QCOMPARE(controls->streamUse(id, name), expected);
+    QVERIFY(model->openNodes().isEmpty());
+    for (const QString &call : model->calls()) {
+        if (call.contains(QLatin1String("reqbufs")))
+            QCOMPARE(call, QStringLiteral("video2: reqbufs 0"));
     }
 }
 

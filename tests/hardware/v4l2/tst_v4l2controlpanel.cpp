@@ -2,6 +2,7 @@
 // camera runs the session, and the V4L2 back end binds a device-model node of
 // the same name that offers one control of each type beside a named one.
 
+#include "camera/camerausewatch.h"
 #include "controlpanelrows.h"
 #include "hardware/nativecameracontrolsfactory.h"
 #include "hardware/v4l2/v4l2cameracontrols.h"
@@ -127,6 +128,7 @@ private slots:
     void rowsWriteTheCamera();
     void rowsFollowTheCameraInPlace();
     void presetsHoldEveryWritableControl();
+    void aCameraStreamedElsewhereComesBackByItself();
 
 private:
     void openWindow();
@@ -153,6 +155,7 @@ void TestV4l2ControlPanel::init()
 void TestV4l2ControlPanel::cleanup()
 {
     window.reset();
+    SimulatedCameras::setStalled(cameraName, false);
 }
 
 void TestV4l2ControlPanel::openWindow()
@@ -287,6 +290,31 @@ void TestV4l2ControlPanel::presetsHoldEveryWritableControl()
     QTRY_VERIFY(access.controlChannel().isIdle());
     QCOMPARE(model->value(node, integerId), 10);
     QCOMPARE(model->value(node, switchId), 1);
+}
+
+// Another program streams from the camera and Qt's back end says nothing: the
+// camera runs and no picture comes. The window says who has the camera, gives
+// no replugging advice, and the picture comes back by itself once the other
+// program lets go.
+void TestV4l2ControlPanel::aCameraStreamedElsewhereComesBackByItself()
+{
+    model->setStreamedElsewhere(node, true);
+    QVERIFY(SimulatedCameras::setStalled(cameraName, true));
+    window = std::make_unique<MainWindow>();
+    MainWindowTestAccess access{ *window };
+
+    const QString inUse = QStringLiteral("摄像头正被其他程序使用。关闭那个程序后会自动恢复。");
+    QTRY_COMPARE_WITH_TIMEOUT(access.statusLabel()->text(), inUse, sessionTimeoutMs);
+    QCOMPARE(access.connectionBadge()->text(), QStringLiteral("●  摄像头错误"));
+    // Said for as long as it lasts: no retries that give up, no session that
+    // would hold the camera once the other program lets go.
+    QTest::qWait(2 * CameraUseWatch::lookIntervalMs + 2000);
+    QCOMPARE(access.statusLabel()->text(), inUse);
+    QVERIFY(!access.camera());
+
+    model->setStreamedElsewhere(node, false);
+    QVERIFY(SimulatedCameras::setStalled(cameraName, false));
+    QTRY_COMPARE_WITH_TIMEOUT(access.connectionBadge()->text(), QStringLiteral("●  预览正常"), sessionTimeoutMs);
 }
 
 ORVANTA_TEST_MAIN(TestV4l2ControlPanel)

@@ -589,6 +589,13 @@ void V4l2DeviceModel::changeRangeFromOutside(const QString &path, quint32 id, qi
 
 // A volatile control changes without an event: cluster_changed never counts
 // it as changed.
+void V4l2DeviceModel::setStreamedElsewhere(const QString &path, bool streamed)
+{
+    const QMutexLocker lock(&mutex);
+    if (ModelDevice *found = findDevice(path))
+        found->streamedElsewhere = streamed;
+}
+
 void V4l2DeviceModel::changeByItself(const QString &path, quint32 id, qint64 value)
 {
     const QMutexLocker lock(&mutex);
@@ -728,10 +735,26 @@ int V4l2DeviceModel::ioctl(int fd, unsigned long request, void *argument)
     }
     case VIDIOC_DQEVENT:
         return dequeue(target, fd, static_cast<v4l2_event *>(argument));
+    case VIDIOC_REQBUFS:
+        return requestBuffers(target, static_cast<v4l2_requestbuffers *>(argument));
     default:
         record(target, QStringLiteral("ioctl %1").arg(request, 0, 16));
         return target.present ? -ENOTTY : -ENODEV;
     }
+}
+
+// Only the asking for no buffers, the one request that frees without
+// taking: the model has no buffers to give, and nothing of ours streams.
+int V4l2DeviceModel::requestBuffers(ModelDevice &device, v4l2_requestbuffers *request)
+{
+    record(device, QStringLiteral("reqbufs %1").arg(request->count));
+    if (!device.present)
+        return -ENODEV;
+    if (request->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || request->memory != V4L2_MEMORY_MMAP)
+        return -EINVAL;
+    if (device.streamedElsewhere)
+        return -EBUSY;
+    return request->count == 0 ? 0 : -ENOMEM;
 }
 
 int V4l2DeviceModel::queryCapabilities(ModelDevice &device, v4l2_capability *capability)

@@ -105,6 +105,10 @@ struct ModelDevice
     // automatic mode governs changes by itself and sends no value events.
     bool volatileWhileAutomatic = false;
     bool present = true; // false once unplugged
+    // Another program streams from the node: it owns the buffer queue, so a
+    // VIDIOC_REQBUFS on any descriptor of ours fails with EBUSY
+    // (vb2_queue_is_busy; uvcvideo: uvc_acquire_privileges).
+    bool streamedElsewhere = false;
 
     ModelControl *control(quint32 id);
 };
@@ -141,6 +145,8 @@ public:
     // The driver changes a control's range (__v4l2_ctrl_modify_range).
     void changeRangeFromOutside(const QString &path, quint32 id, qint64 minimum, qint64 maximum,
                                 quint64 step);
+    // Another program starts or stops streaming from the node (streamedElsewhere).
+    void setStreamedElsewhere(const QString &path, bool streamed);
     // A volatile control's value changes in the hardware: no event tells of it.
     void changeByItself(const QString &path, quint32 id, qint64 value);
 
@@ -215,6 +221,7 @@ private:
     int setExtControls(ModelDevice &device, int fd, v4l2_ext_controls *controls);
     int subscribe(ModelDevice &device, int fd, const v4l2_event_subscription *subscription);
     int dequeue(ModelDevice &device, int fd, v4l2_event *event);
+    int requestBuffers(ModelDevice &device, v4l2_requestbuffers *request);
 
     int readValue(const ModelDevice &device, const ModelControl &control);
     int write(ModelDevice &device, ModelControl &control, qint64 *value, const QByteArray *text, int writer);

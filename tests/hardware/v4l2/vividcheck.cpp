@@ -425,6 +425,7 @@ private slots:
     void recordingIsSaved();
     void automaticFormatIsTheLargestAt30Fps();
     void frozenStreamIsNoticedAndRecovered();
+    void cameraStreamedByAnotherProgramComesBack();
     void recordingCutByUnplugKeepsWhatWasRecorded();
     void unplugReleasesTheNodeAndReplugReturns();
     void panelFollowsTheDeviceAndThePresetReturnsOnReplug();
@@ -1385,6 +1386,53 @@ void VividCheck::frozenStreamIsNoticedAndRecovered()
         QTRY_COMPARE_WITH_TIMEOUT(access->preview()->lastVideoFrame().size(),
                                   access->camera()->cameraFormat().resolution(), sessionTimeoutMs);
     }
+}
+
+// Another program streams the camera when the preview starts: Qt's back ends
+// report nothing, the camera just gives no picture. The window says who has
+// it, without replugging advice, and the picture comes back by itself once
+// the other program ends.
+void VividCheck::cameraStreamedByAnotherProgramComesBack()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    const QString cameraNode = nodeOfCurrentCamera(*access);
+    const QString inUse = QStringLiteral("摄像头正被其他程序使用。关闭那个程序后会自动恢复。");
+    const QString replug = QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。");
+    access->previewButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), QStringLiteral("●  已停止"), sessionTimeoutMs);
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--stream-mmap") });
+    const auto endOther = qScopeGuard([&other] {
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(5000);
+        }
+    });
+    QVERIFY(other.waitForStarted(5000));
+    // It prints a "<" for every frame it dequeues.
+    QVERIFY(other.waitForReadyRead(30000));
+    say(QStringLiteral("v4l2-ctl --stream-mmap streams %1: %2").arg(cameraNode, QString::fromLocal8Bit(other.readAll().left(40))));
+
+    WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
+    timeline.restart();
+    const auto showTimeline = qScopeGuard([&] {
+        for (const WindowTimeline::Entry &entry : timeline.entries())
+            say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
+    });
+    access->previewButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(inUse), sessionTimeoutMs);
+    QCOMPARE(access->connectionBadge()->text(), QStringLiteral("●  摄像头错误"));
+    // Past where the retries would have given up.
+    QTest::qWait(12000);
+    QCOMPARE(access->statusLabel()->text(), inUse);
+    QVERIFY(!timeline.sawStatus(replug));
+
+    other.kill();
+    QVERIFY(other.waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QVERIFY(!timeline.sawStatus(replug));
 }
 
 // --- settings that stay ------------------------------------------------------
