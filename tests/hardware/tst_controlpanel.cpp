@@ -239,11 +239,17 @@ void TestControlPanel::genericZoomGivesWayToHardwareZoom()
     MainWindowTestAccess access{ window };
     WAIT_FOR_PREVIEW(access);
 
-    // Start from the opposite of what the rebuild has to decide.
+    // Start from the opposite of what the rebuild has to decide. The generic
+    // zoom is shown only where Qt offers a zoom (never with its GStreamer
+    // back end, for which the simulated camera is) and the camera's own
+    // hardware zoom has no row.
     QWidget *zoomGroup = access.zoomSlider()->parentWidget();
-    zoomGroup->setVisible(hardwareZoom);
+    const bool qtZoom = access.camera()->maximumZoomFactor() > access.camera()->minimumZoomFactor();
+    const bool shown = qtZoom && !hardwareZoom;
+    zoomGroup->setVisible(!shown);
     access.rebuildNativeControls();
-    QCOMPARE(zoomGroup->isHidden(), hardwareZoom);
+    QCOMPARE(zoomGroup->isHidden(), !shown);
+    QCOMPARE(access.zoomSlider()->isEnabled(), qtZoom);
 }
 
 void TestControlPanel::panelBelongsToTheChosenOfTwoSameNamedCameras_data()
