@@ -121,6 +121,20 @@ void ControlPanel::rebuild()
     emit otherControlsShown(!groups.isEmpty());
 }
 
+void ControlPanel::writeFromSliderAndSpinBox(const ControlId &id, QSlider *slider, QSpinBox *spinBox)
+{
+    connect(slider, &QSlider::valueChanged, this, [this, id, spinBox](int value) {
+        const QSignalBlocker blocker(spinBox);
+        spinBox->setValue(value);
+        channel.setValue(id, value);
+    });
+    connect(spinBox, &QSpinBox::valueChanged, this, [this, id, slider](int value) {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(value);
+        channel.setValue(id, value);
+    });
+}
+
 void ControlPanel::addNamedRow(const NativeControlDescriptor &descriptor)
 {
     const ControlId id = descriptor.id;
@@ -166,16 +180,7 @@ void ControlPanel::addNamedRow(const NativeControlDescriptor &descriptor)
     setRowAutomatic(slider, spinBox, hint, descriptor.automatic);
 
     // Connected only now: giving the widgets their values wrote nothing.
-    connect(slider, &QSlider::valueChanged, this, [this, id, spinBox](int value) {
-        const QSignalBlocker blocker(spinBox);
-        spinBox->setValue(value);
-        channel.setValue(id, value);
-    });
-    connect(spinBox, &QSpinBox::valueChanged, this, [this, id, slider](int value) {
-        const QSignalBlocker blocker(slider);
-        slider->setValue(value);
-        channel.setValue(id, value);
-    });
+    writeFromSliderAndSpinBox(id, slider, spinBox);
     connect(automaticCheck, &QCheckBox::toggled, this, [this, id, spinBox, slider, hint](bool on) {
         setRowAutomatic(slider, spinBox, hint, on);
         channel.setAutomatic(id, on);
@@ -248,16 +253,7 @@ void ControlPanel::addOtherRow(const NativeControlDescriptor &descriptor, QVBoxL
         widgets.editor = row;
         QSpinBox *spinBox = widgets.spinBox;
         QSlider *slider = widgets.slider;
-        connect(slider, &QSlider::valueChanged, this, [this, id, spinBox](int value) {
-            const QSignalBlocker blocker(spinBox);
-            spinBox->setValue(value);
-            channel.setValue(id, value);
-        });
-        connect(spinBox, &QSpinBox::valueChanged, this, [this, id, slider](int value) {
-            const QSignalBlocker blocker(slider);
-            slider->setValue(value);
-            channel.setValue(id, value);
-        });
+        writeFromSliderAndSpinBox(id, slider, spinBox);
         connect(slider, &QSlider::sliderReleased, this, &ControlPanel::showValues);
     } else {
         widgets.line = new QLineEdit;

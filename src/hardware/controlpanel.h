@@ -69,6 +69,8 @@ private:
     };
 
     void showValues();
+    // The slider and the spin box show one value; either writes it.
+    void writeFromSliderAndSpinBox(const ControlId &id, QSlider *slider, QSpinBox *spinBox);
     bool sameControls(const QList<NativeControlDescriptor> &list) const;
     void addNamedRow(const NativeControlDescriptor &descriptor);
     void addOtherRow(const NativeControlDescriptor &descriptor, QVBoxLayout *groupLayout);

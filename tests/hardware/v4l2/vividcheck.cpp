@@ -18,6 +18,7 @@
 // devices the earlier ones left behind. The helpers below (run, readControl,
 // listControls, probeVideo, captureNodes, ...) read the devices and files.
 
+#include "guestcommands.h"
 #include "isolatedenvironment.h"
 #include "../controlpanelrows.h"
 #include "mainwindowtestaccess.h"
@@ -49,6 +50,7 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <algorithm>
@@ -67,32 +69,14 @@ constexpr int sessionTimeoutMs = 60000;
 
 void say(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines)
-        std::printf("vividcheck: %s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    GuestCommands::say("vividcheck", text);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-};
-
-Run run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(30000)) {
-        result.output = QStringLiteral("(did not finish: %1)").arg(process.errorString());
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromLocal8Bit(process.readAll()).trimmed();
-    return result;
-}
+using GuestCommands::Run;
+using GuestCommands::run;
+using GuestCommands::videoNodesHeldOpen;
+using GuestCommands::vividDevices;
+using GuestCommands::writeSysfs;
 
 // The path a status text such as "截图已保存：<path>" names, or empty.
 QString savedPath(const QString &status, const QString &prefix)
@@ -143,12 +127,6 @@ QString topLevelBoxes(const QString &path)
     return boxes.join(QLatin1Char(' '));
 }
 
-bool writeSysfs(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
 // The video capture nodes, in numeric order (/dev/video0, /dev/video1, ...),
 // with their card names.
 QList<QPair<QString, QString>> captureNodes()
@@ -179,20 +157,6 @@ QString nodeOfCard(const QString &card)
     return {};
 }
 
-// The video nodes this process holds open, as /proc lists them ("/dev/video0",
-// or "/dev/video0 (deleted)" for a node that was removed under it).
-QStringList videoNodesHeldOpen()
-{
-    QStringList held;
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString &entry : descriptors.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
-        if (target.startsWith(QLatin1String("/dev/video")))
-            held.append(target);
-    }
-    return held;
-}
-
 // What ffprobe reads from a video file's first video stream: codec_name,
 // pix_fmt, width, height, nb_read_frames (frames decoded), and the file's
 // format_name and duration (seconds). Empty without ffprobe.
@@ -214,13 +178,6 @@ QHash<QString, QString> probeVideo(const QString &path)
             fields.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
     return fields;
-}
-
-// The vivid platform devices bound to the driver: vivid.0, vivid.1, ...
-QStringList vividDevices()
-{
-    return QDir(QStringLiteral("/sys/bus/platform/drivers/vivid"))
-            .entryList({ QStringLiteral("vivid.*") }, QDir::AllEntries | QDir::System);
 }
 
 struct V4l2Control
@@ -786,6 +743,28 @@ void VividCheck::everyControlIsDescribedAsTheDriverNamesIt()
             describedIds.insert(descriptor.id.text());
     }
     QCOMPARE(describedIds, expectedIds);
+
+    // Each has its row in the panel under the driver's name, on the tab of
+    // the other controls; the tab as it looks is kept for a reader.
+    QStringList rowLabels;
+    for (QWidget *row : window->findChildren<QWidget *>(QStringLiteral("otherControlRow"))) {
+        const QList<QLabel *> labels = row->findChildren<QLabel *>();
+        if (!labels.isEmpty())
+            rowLabels.append(labels.first()->text());
+    }
+    for (const NativeControlDescriptor &descriptor : controls) {
+        if (descriptor.key == extraControlKey)
+            QVERIFY2(rowLabels.contains(descriptor.label), qPrintable(descriptor.label));
+    }
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("parameterTabs"));
+    QVERIFY(tabs);
+    const int shownTab = tabs->currentIndex();
+    tabs->setCurrentIndex(tabs->count() - 1);
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("更多参数"));
+    const QString shot = QDir::temp().filePath(QStringLiteral("more-controls.png"));
+    QVERIFY(window->grab().save(shot));
+    keep(shot);
+    tabs->setCurrentIndex(shownTab);
 }
 
 void VividCheck::menuItemsAreTheDriversOwn()
@@ -1388,22 +1367,26 @@ void VividCheck::frozenStreamIsNoticedAndRecovered()
     }
 }
 
-// Another program streams the camera when the preview starts: Qt's back ends
-// report nothing, the camera just gives no picture. The window says who has
-// it, without replugging advice, and the picture comes back by itself once
-// the other program ends.
+// Another program streams the camera the window is then asked to open: Qt's
+// back ends report nothing, the camera just gives no picture. The window says
+// who has it, without replugging advice, and the picture comes back by itself
+// once the other program ends.
 void VividCheck::cameraStreamedByAnotherProgramComesBack()
 {
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
-    const QString cameraNode = nodeOfCurrentCamera(*access);
+    const QString first = nodeOfCurrentCamera(*access);
+    QString held;
+    for (const auto &captureNode : captureNodes()) {
+        if (captureNode.second == card && captureNode.first != first)
+            held = captureNode.first;
+    }
+    QVERIFY(!held.isEmpty());
     const QString inUse = QStringLiteral("摄像头正被其他程序使用。关闭那个程序后会自动恢复。");
     const QString replug = QStringLiteral("USB 摄像头没有返回画面，请重新插拔后再试。");
-    access->previewButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), QStringLiteral("●  已停止"), sessionTimeoutMs);
 
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
-    other.start(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), cameraNode, QStringLiteral("--stream-mmap") });
+    other.start(QStringLiteral("v4l2-ctl"), { QStringLiteral("-d"), held, QStringLiteral("--stream-mmap") });
     const auto endOther = qScopeGuard([&other] {
         if (other.state() != QProcess::NotRunning) {
             other.kill();
@@ -1412,8 +1395,10 @@ void VividCheck::cameraStreamedByAnotherProgramComesBack()
     });
     QVERIFY(other.waitForStarted(5000));
     // It prints a "<" for every frame it dequeues.
-    QVERIFY(other.waitForReadyRead(30000));
-    say(QStringLiteral("v4l2-ctl --stream-mmap streams %1: %2").arg(cameraNode, QString::fromLocal8Bit(other.readAll().left(40))));
+    QTRY_VERIFY_WITH_TIMEOUT(other.bytesAvailable() > 0 || other.state() == QProcess::NotRunning, 30000);
+    const QByteArray streaming = other.readAll();
+    say(QStringLiteral("v4l2-ctl -d %1 --stream-mmap: %2").arg(held, QString::fromLocal8Bit(streaming.left(60))));
+    QVERIFY2(streaming.startsWith('<'), streaming.constData());
 
     WindowTimeline timeline(access->connectionBadge(), access->statusLabel());
     timeline.restart();
@@ -1421,7 +1406,7 @@ void VividCheck::cameraStreamedByAnotherProgramComesBack()
         for (const WindowTimeline::Entry &entry : timeline.entries())
             say(QStringLiteral("  %1 ms: %2 | %3").arg(entry.elapsedMs).arg(entry.badge, entry.status));
     });
-    access->previewButton()->click();
+    access->cameraCombo()->setCurrentIndex(access->cameraCombo()->findData(QFile::encodeName(held)));
     QTRY_VERIFY_WITH_TIMEOUT(timeline.sawStatus(inUse), sessionTimeoutMs);
     QCOMPARE(access->connectionBadge()->text(), QStringLiteral("●  摄像头错误"));
     // Past where the retries would have given up.
@@ -1433,6 +1418,13 @@ void VividCheck::cameraStreamedByAnotherProgramComesBack()
     QVERIFY(other.waitForFinished(5000));
     QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
     QVERIFY(!timeline.sawStatus(replug));
+
+    // The checks after this one go on with the first camera.
+    access->cameraCombo()->setCurrentIndex(access->cameraCombo()->findData(QFile::encodeName(first)));
+    QTRY_COMPARE_WITH_TIMEOUT(access->currentDeviceId(), QFile::encodeName(first), sessionTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(access->connectionBadge()->text(), previewReady, sessionTimeoutMs);
+    QVERIFY(controlsAnswered());
+    node = first;
 }
 
 // --- settings that stay ------------------------------------------------------
