@@ -102,7 +102,8 @@ void printControlsSection(Benchmark &bench)
 {
     Runner &runner = bench.runner;
     QTextStream &out = runner.out;
-    const int delayMs = 1000;
+    // A camera that takes seconds per request, as a wedged USB camera does.
+    const int delayMs = 5000;
     out << "## Hardware controls of a slow camera (every request takes " << delayMs
         << " ms, as a USB camera that answers slowly; the V4L2 back end on the device model, uvcvideo's rules)\n\n";
     Collected c;
