@@ -210,12 +210,18 @@ void TestWatchdog::frozenPictureIsReopenedAndComesBack()
     WindowTimeline timeline(access().connectionBadge(), access().statusLabel(), sessionProbe(probed));
     // When the last picture came (the window blanks the preview with an
     // empty frame as it gives up on the session).
+    // Qt 6.8's GStreamer back end hands the sink its last frame once more as
+    // the camera leaves the session (mediabackend.h): the same frame, no new
+    // picture.
     qint64 lastFrameAt = -1;
+    QVideoFrame lastFrameSeen;
     QObject frameWatch;
     connect(access().preview()->videoSink(), &QVideoSink::videoFrameChanged, &frameWatch,
-            [&lastFrameAt, &timeline](const QVideoFrame &frame) {
-                if (frame.isValid())
+            [&lastFrameAt, &lastFrameSeen, &timeline](const QVideoFrame &frame) {
+                if (frame.isValid() && frame != lastFrameSeen) {
+                    lastFrameSeen = frame;
                     lastFrameAt = timeline.now();
+                }
             });
 
     QVERIFY(SimulatedCameras::setStalled(deskCamera, true));
