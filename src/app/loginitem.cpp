@@ -15,7 +15,7 @@
 #include <algorithm>
 
 namespace {
-// The characters the Desktop Entry Specification reserves in an Exec argument.
+// The characters a desktop entry's Exec key reserves in an argument.
 const QString reservedInExec = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
 // Those that are escaped with a backslash inside a quoted argument.
 const QString escapedInQuotes = QStringLiteral("\"`$\\");

@@ -21,8 +21,8 @@ QString loginItemPath(LoginItemKind kind);
 // The file that starts `executable` with --background at login.
 QByteArray loginItemContents(LoginItemKind kind, const QString &executable);
 
-// An argument of an Exec line of a desktop entry: quoted where the
-// specification reserves a character, '%' doubled, then escaped as a string
+// An argument of an Exec line of a desktop entry: quoted where it holds a
+// character the Exec key reserves, '%' doubled, then escaped as a string
 // value (a backslash in a quoted argument becomes four).
 QString desktopEntryExecArgument(const QString &argument);
 
