@@ -551,14 +551,23 @@ Device &device(CMIOObjectID id)
     return world().devices.at(id);
 }
 
-CMIOObjectID addControl(CMIOObjectID device, const FeatureControl &control)
+namespace {
+// A control object of the device, of the kind `objects` holds.
+template<typename Control>
+CMIOObjectID addOwnedObject(CMIOObjectID device, std::map<CMIOObjectID, Control> World::*objects, const Control &control)
 {
     const WorldLock lock(worldMutex());
     World &w = world();
     const CMIOObjectID id = w.nextId++;
-    w.controls[id] = control;
+    (w.*objects)[id] = control;
     w.ownedObjects[device].push_back(id);
     return id;
+}
+} // namespace
+
+CMIOObjectID addControl(CMIOObjectID device, const FeatureControl &control)
+{
+    return addOwnedObject(device, &World::controls, control);
 }
 
 FeatureControl &control(CMIOObjectID id)
@@ -569,12 +578,7 @@ FeatureControl &control(CMIOObjectID id)
 
 CMIOObjectID addSelectorControl(CMIOObjectID device, const SelectorControl &control)
 {
-    const WorldLock lock(worldMutex());
-    World &w = world();
-    const CMIOObjectID id = w.nextId++;
-    w.selectors[id] = control;
-    w.ownedObjects[device].push_back(id);
-    return id;
+    return addOwnedObject(device, &World::selectors, control);
 }
 
 SelectorControl &selectorControl(CMIOObjectID id)
@@ -585,12 +589,7 @@ SelectorControl &selectorControl(CMIOObjectID id)
 
 CMIOObjectID addBooleanControl(CMIOObjectID device, const BooleanControl &control)
 {
-    const WorldLock lock(worldMutex());
-    World &w = world();
-    const CMIOObjectID id = w.nextId++;
-    w.booleans[id] = control;
-    w.ownedObjects[device].push_back(id);
-    return id;
+    return addOwnedObject(device, &World::booleans, control);
 }
 
 BooleanControl &booleanControl(CMIOObjectID id)
